@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+// One line of the activity log.
+struct LogEntry
+{
+    juce::String timeText; // local wall-clock time of logging, "%H:%M:%S"
+    int level = 0;         // ActivityLog::Level
+    juce::String category; // the writer's area, e.g. "Engine", "AI", "CLI"
+    juce::String message;  // free text, may span lines
+};
+
+// The program's one in-memory log. Any thread may write; listeners are always called on the message
+// thread, one posted message per entry. The most recent 2000 entries are kept.
+class ActivityLog
+{
+public:
+    enum Level
+    {
+        Info = 0,
+        Warn = 1,
+        Error = 2
+    };
+
+    using Callback = std::function<void (const LogEntry&)>;
+
+    static constexpr size_t maxEntries = 2000;
+
+    ActivityLog() = default;
+
+    // The process-wide log, created on first use and destroyed at exit.
+    static ActivityLog& getInstance();
+
+    void log (int level, const juce::String& category, const juce::String& message);
+    void info (const juce::String& category, const juce::String& message) { log (Info, category, message); }
+    void error (const juce::String& category, const juce::String& message) { log (Error, category, message); }
+
+    // Ids start at 1 and are never reused; 0 means "no listener".
+    int64_t addListener (Callback callback);
+    void removeListener (int64_t id);
+
+    std::vector<LogEntry> getEntries() const;
+
+    // Drops the kept entries; listeners and deliveries already posted are untouched.
+    void clear();
+
+private:
+    struct Listener
+    {
+        int64_t id = 0;
+        Callback callback;
+    };
+
+    void deliver (const std::vector<Listener>& recipients, const LogEntry& entry) const;
+    bool isListening (int64_t id) const;
+
+    juce::CriticalSection lock;
+    std::deque<LogEntry> entries;
+    std::vector<Listener> listeners;
+    int64_t nextListenerId = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ActivityLog)
+};

@@ -1,0 +1,3 @@
+#include "app/TolvanApplication.h"
+
+START_JUCE_APPLICATION (TolvanApplication)

@@ -1,0 +1,3 @@
+#include "launcher/LauncherApplication.h"
+
+START_JUCE_APPLICATION (LauncherApplication)

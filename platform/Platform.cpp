@@ -1,0 +1,211 @@
+#include "platform/Platform.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace tolvan::platform
+{
+namespace
+{
+juce::File homeFolder()
+{
+    return juce::File ("~");
+}
+
+juce::File absoluteFolderFromEnvironment (const char* name, const juce::File& fallback)
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
+    // The XDG base-directory rules ignore relative values.
+    return juce::File::isAbsolutePath (value) && ! value.startsWith ("~") ? juce::File (value) : fallback;
+}
+
+// Reads one entry such as XDG_DOCUMENTS_DIR="$HOME/Documents" from the user-dirs file.
+juce::File userDirFromXdgFile (const juce::String& key)
+{
+    juce::StringArray lines;
+    getUserAppDataFolder().getChildFile ("user-dirs.dirs").readLines (lines);
+
+    for (const auto& rawLine : lines)
+    {
+        const auto line = rawLine.trim();
+
+        if (! line.startsWith (key + "="))
+            continue;
+
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted()
+                               .replace ("$HOME", homeFolder().getFullPathName());
+
+        if (juce::File::isAbsolutePath (value))
+            return juce::File (value);
+    }
+
+    return {};
+}
+} // namespace
+
+juce::File getDocumentsFolder()
+{
+    const auto fromUserDirs = userDirFromXdgFile ("XDG_DOCUMENTS_DIR");
+
+    // user-dirs.dirs says "$HOME/" for a disabled folder; that is no documents folder.
+    if (fromUserDirs != juce::File() && fromUserDirs != homeFolder())
+        return fromUserDirs;
+
+    return homeFolder().getChildFile ("Documents");
+}
+
+juce::File getUserAppDataFolder()
+{
+    return absoluteFolderFromEnvironment ("XDG_CONFIG_HOME", homeFolder().getChildFile (".config"));
+}
+
+juce::File getTempFolder()
+{
+    return absoluteFolderFromEnvironment ("TMPDIR", juce::File ("/tmp"));
+}
+
+juce::File getSettingsFolder()
+{
+    return getUserAppDataFolder().getChildFile ("Tolvan");
+}
+
+juce::PropertiesFile::Options makeSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tolvan";
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 3000;
+    options.commonToAllUsers = false;
+
+    // On Linux JUCE places the file at "~/<folderName>/<applicationName><suffix>", and an absolute
+    // folder name replaces "~" altogether.
+    const auto folder = getSettingsFolder();
+    options.folderName = folder.isAChildOf (homeFolder()) ? folder.getRelativePathFrom (homeFolder())
+                                                          : folder.getFullPathName();
+    return options;
+}
+
+juce::String fileNamePart (const juce::String& path)
+{
+    const auto lastSeparator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    return path.substring (lastSeparator + 1);
+}
+
+bool launchDetached (const juce::StringArray& programAndArguments)
+{
+    if (programAndArguments.isEmpty() || programAndArguments[0].isEmpty())
+        return false;
+
+    // Everything the child needs is prepared before fork: after it only async-signal-safe calls follow.
+    std::vector<std::string> storage;
+    for (const auto& argument : programAndArguments)
+        storage.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& argument : storage)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    // A pipe with close-on-exec tells the parent whether exec succeeded: it closes silently on success
+    // and carries the errno of a failed exec otherwise.
+    int statusPipe[2];
+    if (pipe2 (statusPipe, O_CLOEXEC) != 0)
+        return false;
+
+    const auto child = fork();
+
+    if (child < 0)
+    {
+        close (statusPipe[0]);
+        close (statusPipe[1]);
+        return false;
+    }
+
+    if (child == 0)
+    {
+        // The intermediate child starts a new session and forks the real program, which init adopts,
+        // so no zombie is left behind in this process.
+        setsid();
+        const auto grandchild = fork();
+
+        if (grandchild == 0)
+        {
+            execvp (argv[0], argv.data());
+            const int error = errno;
+            [[maybe_unused]] auto written = write (statusPipe[1], &error, sizeof (error));
+            _exit (127);
+        }
+
+        _exit (grandchild < 0 ? 1 : 0);
+    }
+
+    close (statusPipe[1]);
+    int intermediateStatus = 0;
+    waitpid (child, &intermediateStatus, 0);
+
+    int execError = 0;
+    const auto bytesRead = read (statusPipe[0], &execError, sizeof (execError));
+    close (statusPipe[0]);
+
+    return WIFEXITED (intermediateStatus) && WEXITSTATUS (intermediateStatus) == 0 && bytesRead == 0;
+}
+
+bool openWithDefaultHandler (const juce::String& pathOrAddress)
+{
+    if (pathOrAddress.isEmpty())
+        return false;
+
+    return launchDetached ({ "xdg-open", pathOrAddress });
+}
+
+bool revealInFileManager (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+
+    return openWithDefaultHandler ((file.isDirectory() ? file : file.getParentDirectory()).getFullPathName());
+}
+
+namespace
+{
+int signalPipe[2] { -1, -1 };
+
+extern "C" void writeSignalToPipe (int signalNumber)
+{
+    const auto savedErrno = errno;
+    const auto byte = static_cast<char> (signalNumber);
+    [[maybe_unused]] auto written = write (signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+} // namespace
+
+void quitOnTerminationSignals (std::function<void()> onQuitRequest)
+{
+    if (signalPipe[0] >= 0 || pipe2 (signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+
+    juce::LinuxEventLoop::registerFdCallback (signalPipe[0], [callback = std::move (onQuitRequest)] (int fd)
+    {
+        char drained[16];
+        while (read (fd, drained, sizeof (drained)) > 0) {}
+
+        if (callback)
+            callback();
+    });
+
+    struct sigaction action {};
+    action.sa_handler = writeSignalToPipe;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction (SIGTERM, &action, nullptr);
+    sigaction (SIGINT, &action, nullptr);
+}
+} // namespace tolvan::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+// The Linux layer for the shell folders, file-name rules and desktop hand-offs that the program
+// would take from Windows. Everything here is a small free function so it can be tested headless.
+namespace tolvan::platform
+{
+// The user's documents folder: XDG_DOCUMENTS_DIR from the XDG user-dirs file, else ~/Documents.
+juce::File getDocumentsFolder();
+
+// The per-user application-data folder: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+juce::File getUserAppDataFolder();
+
+// The temporary folder: $TMPDIR when set, else /tmp.
+juce::File getTempFolder();
+
+// The folder that holds the settings file: <application-data folder>/Tolvan.
+juce::File getSettingsFolder();
+
+// PropertiesFile options for the one settings file ("Tolvan.settings", XML, saved 3000 ms after a change)
+// whose default file lies in getSettingsFolder().
+juce::PropertiesFile::Options makeSettingsOptions();
+
+// The file-name part of a path written with either separator: the text after the last '/' or '\'.
+juce::String fileNamePart (const juce::String& path);
+
+// Starts a program with an argument list, detached: no shell is involved, so no character of an
+// argument is interpreted. Returns false when the program could not be started.
+bool launchDetached (const juce::StringArray& programAndArguments);
+
+// Opens a document, folder or web address with the desktop's default handler (xdg-open).
+bool openWithDefaultHandler (const juce::String& pathOrAddress);
+
+// Shows a file in the desktop's file manager: opens its folder (the folder itself for a folder).
+bool revealInFileManager (const juce::File& file);
+
+// Calls `onQuitRequest` on the message thread when the process receives SIGTERM or SIGINT.
+// Call once, from the message thread, after the message manager exists.
+void quitOnTerminationSignals (std::function<void()> onQuitRequest);
+} // namespace tolvan::platform
