@@ -1,0 +1,102 @@
+#include "mixer/MixBusProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+MixBusProcessor::MixBusProcessor (MidiRouteTable& routeTable)
+    : midiRoute (routeTable),
+      tapTarget (&masterTap())
+{
+    prepare (48000.0, minScratchSamples);
+}
+
+void MixBusProcessor::prepare (double newSampleRate, int blockSize)
+{
+    const double rate = std::max (newSampleRate, minSampleRate);
+    sampleRate.store (rate, std::memory_order_relaxed);
+
+    // One channel's worth: the trim works channel by channel, in chunks, so no block size or channel
+    // count ever makes the audio thread allocate.
+    scratchSamples = std::max (blockSize, minScratchSamples);
+    scratch.assign ((size_t) scratchSamples, 0.0);
+
+    loudness.prepare (rate);
+}
+
+void MixBusProcessor::process (juce::AudioBuffer<float>* buffer, int startSample, int numSamples,
+                               MidiEventBuffer* midi, float gainDb) noexcept
+{
+    if (midi != nullptr)
+        processMidi (*midi);
+
+    if (buffer != nullptr && numSamples > 0)
+        processAudio (*buffer, startSample, numSamples, gainDb);
+}
+
+void MixBusProcessor::processAudio (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, float gainDb) noexcept
+{
+    if (numSamples <= 0 || buffer.getNumChannels() <= 0)
+        return;
+
+    declick.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), startSample, numSamples);
+    applyTrim (buffer, startSample, numSamples, gainDb);
+
+    if (isMasterBus())
+    {
+        loudness.process (buffer, startSample, numSamples);
+        tapTarget->write (buffer, startSample, numSamples, getSampleRate());
+    }
+}
+
+void MixBusProcessor::applyTrim (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, float gainDb) noexcept
+{
+    const double dB = (double) gainDb;
+
+    if (std::abs (dB) < 0.000001)
+        return;
+
+    if (dB != cachedGainDb)
+    {
+        cachedGainDb = dB;
+        cachedGain = std::pow (10.0, dB / 20.0);
+    }
+
+    const double gain = cachedGain;
+    double* wide = scratch.data();
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        float* samples = buffer.getWritePointer (ch, startSample);
+
+        for (int done = 0; done < numSamples; done += scratchSamples)
+        {
+            const int n = std::min (scratchSamples, numSamples - done);
+
+            for (int i = 0; i < n; ++i)
+                wide[i] = (double) samples[done + i];
+
+            for (int i = 0; i < n; ++i)
+                samples[done + i] = (float) (gain * wide[i]);
+        }
+    }
+}
+
+void MixBusProcessor::armDeclickEnvelope (float fadeOutMs, float holdMs, float fadeInMs) noexcept
+{
+    declick.arm (DeclickEnvelope::lengthsForEnvelope (fadeOutMs, holdMs, fadeInMs, getSampleRate()));
+}
+
+void MixBusProcessor::armDeclick (float ms) noexcept
+{
+    declick.arm (DeclickEnvelope::lengthsForDuration (ms, getSampleRate()));
+}
+
+int setMidiRouteOwner (MixBusProcessor& mixBus, uint64_t trackId)
+{
+    return mixBus.getMidiRoute().setOwner (trackId);
+}
+
+int setMidiRouteSource (MixBusProcessor& mixBus, uint64_t trackId)
+{
+    return mixBus.getMidiRoute().setSource (trackId);
+}
