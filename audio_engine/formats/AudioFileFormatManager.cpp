@@ -1,0 +1,13 @@
+#include "AudioFileFormatManager.h"
+
+namespace audio_engine
+{
+AudioFileFormatManager::AudioFileFormatManager()
+{
+    registerFormat (new juce::WavAudioFormat(), true);
+    registerFormat (new juce::AiffAudioFormat(), false);
+    registerFormat (new juce::FlacAudioFormat(), false);
+    registerFormat (new juce::OggVorbisAudioFormat(), false);
+    registerFormat (new juce::MP3AudioFormat(), false);
+}
+} // namespace audio_engine

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace audio_engine
+{
+// The engine's formats: WAV, AIFF, FLAC, Ogg Vorbis and MP3 (reading).
+class AudioFileFormatManager : public juce::AudioFormatManager
+{
+public:
+    AudioFileFormatManager();
+};
+} // namespace audio_engine

@@ -1,0 +1,134 @@
+#include "Plugin.h"
+
+#include "AutomatableParameter.h"
+#include "PluginList.h"
+#include "../core/Identifiers.h"
+#include "../model/Edit.h"
+#include "../model/Track.h"
+
+namespace audio_engine
+{
+Plugin::Plugin (PluginCreationInfo info)
+    : edit (info.edit),
+      state (info.state),
+      itemID (EditItemID::fromProperty (info.state, IDs::id)),
+      windowState (std::make_unique<WindowState> (*this)),
+      index (info.edit.getItemIndex())
+{
+    EditItemIndex::add (index->plugins, itemID, this);
+    state.addListener (this);
+}
+
+Plugin::~Plugin()
+{
+    state.removeListener (this);
+    EditItemIndex::remove (index->plugins, itemID, this);
+}
+
+juce::String Plugin::getName() const
+{
+    return state[IDs::type].toString();
+}
+
+juce::String Plugin::getShortName (int suggestedLength)
+{
+    return getName().substring (0, juce::jmax (1, suggestedLength));
+}
+
+void Plugin::restorePluginStateFromValueTree (const juce::ValueTree& source)
+{
+    if (source != state)
+        state.copyPropertiesAndChildrenFrom (source, nullptr);
+    for (auto* parameter : parameters)
+        parameter->updateFromAttachedValue();
+}
+
+void Plugin::flushPluginStateToValueTree() {}
+
+void Plugin::copyRuntimeStateFrom (const Plugin&) {}
+
+void Plugin::dependenciesChanged()
+{
+    // The playback graph subscribes to this when it exists; a model change needs nothing more.
+}
+
+bool Plugin::isEnabled() const
+{
+    return state.getProperty (IDs::enabled, true);
+}
+
+void Plugin::setEnabled (bool shouldBeEnabled)
+{
+    if (shouldBeEnabled == isEnabled())
+        return;
+    state.setProperty (IDs::enabled, shouldBeEnabled, getUndoManager());
+}
+
+juce::UndoManager* Plugin::getUndoManager() const
+{
+    return &edit.getUndoManager();
+}
+
+AutomatableParameter* Plugin::addParam (const juce::String& paramID, const juce::String& name,
+                                        juce::NormalisableRange<float> range)
+{
+    return parameters.add (new AutomatableParameter (*this, paramID, name, range));
+}
+
+AutomatableParameter* Plugin::getAutomatableParameterByID (const juce::String& paramID) const
+{
+    for (auto* parameter : parameters)
+        if (parameter->paramID == paramID)
+            return parameter;
+    return nullptr;
+}
+
+bool Plugin::isInEdit() const
+{
+    return state.isAChildOf (edit.state);
+}
+
+Track* Plugin::getOwnerTrack() const
+{
+    auto list = state.getParent();
+    if (! list.hasType (IDs::PLUGINS) || ! isInEdit())
+        return nullptr;
+    return edit.findTrackForID (EditItemID::fromProperty (list.getParent(), IDs::id));
+}
+
+PluginList* Plugin::getOwnerList() const
+{
+    if (! isInEdit())
+        return nullptr;
+    if (state.getParent().hasType (IDs::MASTERPLUGINS))
+        return &edit.getMasterPluginList();
+    if (auto* track = getOwnerTrack())
+        return &track->getPluginList();
+    return nullptr;
+}
+
+bool Plugin::deleteFromParent()
+{
+    if (isMasterVolumeFader())
+        return false;
+
+    auto parent = state.getParent();
+    if (! parent.isValid())
+        return false;
+
+    flushPluginStateToValueTree();
+    windowState->wasExplicitlyClosed = false;
+    parent.removeChild (state, getUndoManager());
+    return true;
+}
+
+void Plugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != state)
+        return;
+
+    for (auto* parameter : parameters)
+        if (auto* attached = parameter->getAttachedProperty(); attached != nullptr && *attached == property)
+            parameter->updateFromAttachedValue();
+}
+} // namespace audio_engine

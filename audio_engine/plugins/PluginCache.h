@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Plugin.h"
+
+namespace audio_engine
+{
+// Makes the plug-in views of one edit: fresh ones by type, and views of existing states.
+class PluginCache
+{
+public:
+    explicit PluginCache (Edit& edit) : edit (edit) {}
+
+    // A fresh "PLUGIN" state with "type" and "id", not yet in any list; null for an unregistered type.
+    Plugin::Ptr createNewPlugin (const juce::String& type);
+
+    // The live view of the state, or a new one; an unregistered type gives an UnknownPlugin that
+    // keeps the state as it is.
+    Plugin::Ptr getOrCreatePluginFor (const juce::ValueTree& pluginState);
+
+private:
+    Edit& edit;
+};
+} // namespace audio_engine
