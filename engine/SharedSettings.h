@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+// The one settings file of the program ("Tolvan.settings"). Every holder (the engine facade for its
+// lifetime, the start-up window and the analyzer for a moment) gets the same PropertiesFile object while
+// any holder keeps it, so no holder's save can drop keys another holder wrote. The file is written when
+// the last holder lets go, or at once through saveIfNeeded().
+namespace tolvan
+{
+class SharedSettings
+{
+public:
+    // The live settings object, opened from disk when no holder has it. Message thread only.
+    static std::shared_ptr<juce::PropertiesFile> acquire();
+};
+} // namespace tolvan
