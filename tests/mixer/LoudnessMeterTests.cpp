@@ -120,6 +120,9 @@ TEST_P (LoudnessAgainstLibebur128, MomentaryShortTermAndIntegratedAgreeWithin0_1
     const auto [sampleRate, caseIndex] = GetParam();
     const auto& c = signalCases[caseIndex];
     const auto result = compareWithReference (c.make (sampleRate), sampleRate);
+    RecordProperty ("maxMomentaryDiffLU", std::to_string (result.maxMomentaryDiff));
+    RecordProperty ("maxShortTermDiffLU", std::to_string (result.maxShortTermDiff));
+    RecordProperty ("integratedDiffLU", std::to_string (result.integrated - result.referenceIntegrated));
 
     EXPECT_LT (result.maxMomentaryDiff, 0.1) << c.name;
     EXPECT_LT (result.maxShortTermDiff, 0.1) << c.name;
