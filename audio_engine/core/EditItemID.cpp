@@ -3,6 +3,7 @@
 #include "Identifiers.h"
 #include "../model/Edit.h"
 
+#include <limits>
 #include <unordered_map>
 
 namespace audio_engine
@@ -12,7 +13,15 @@ EditItemID EditItemID::fromString (const juce::String& text)
     auto trimmed = text.trim();
     if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789"))
         return {};
-    return fromRawID ((uint64_t) trimmed.getLargeIntValue());
+    uint64_t value = 0;
+    for (auto c : trimmed)
+    {
+        auto digit = (uint64_t) (c - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+            return {};   // does not fit: not one of our ids
+        value = value * 10 + digit;
+    }
+    return fromRawID (value);
 }
 
 EditItemID EditItemID::fromVar (const juce::var& value)

@@ -127,7 +127,10 @@ Clip::Ptr insertClipCopy (AudioTrack& track, const juce::ValueTree& clipState)
     auto copy = clipState.createCopy();
     auto id = EditItemID::fromProperty (copy, IDs::id);
     if (id.isInvalid() || track.edit.isItemIDInUse (id))
+        {
+        copy.setProperty (IDs::id, "0", nullptr);
         EditItemID::remapIDs (copy, track.edit);
+    }
 
     track.state.appendChild (copy, &track.edit.getUndoManager());
     return track.edit.findClipForID (EditItemID::fromProperty (copy, IDs::id));

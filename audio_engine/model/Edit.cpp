@@ -46,7 +46,7 @@ Edit::Edit (Engine& e, juce::ValueTree s, Role r, const juce::File& editFile)
     editFileRetriever = [editFile] { return editFile; };
     recordingFolderRetriever = [this] { return editFileRetriever().getParentDirectory().getChildFile ("Audio/Recordings"); };
 
-    auto storedNext = (uint64_t) (juce::int64) state.getProperty (IDs::nextItemID, 1);
+    auto storedNext = std::max<uint64_t> (1, EditItemID::fromVar (state.getProperty (IDs::nextItemID, 1)).getRawID());
     auto next = std::max<uint64_t> ({ storedNext, highestItemID (state) + 1, 1 });
     state.setProperty (IDs::nextItemID, juce::String ((juce::uint64) next), nullptr);
 
@@ -74,7 +74,7 @@ Edit::~Edit()
 
 EditItemID Edit::createNewItemID()
 {
-    auto next = (uint64_t) (juce::int64) state.getProperty (IDs::nextItemID, 1);
+    auto next = std::max<uint64_t> (1, EditItemID::fromVar (state.getProperty (IDs::nextItemID, 1)).getRawID());
     next = std::max<uint64_t> (next, 1);
     state.setProperty (IDs::nextItemID, juce::String ((juce::uint64) (next + 1)), nullptr);
     return EditItemID::fromRawID (next);
@@ -87,7 +87,7 @@ bool Edit::isItemIDInUse (EditItemID id) const
     if (findTrackForID (id) != nullptr || findClipForID (id) != nullptr || findPluginForID (id) != nullptr)
         return true;
     // An id from another document may lie ahead of our counter; it would be handed out again later.
-    auto next = (uint64_t) (juce::int64) state.getProperty (IDs::nextItemID, 1);
+    auto next = std::max<uint64_t> (1, EditItemID::fromVar (state.getProperty (IDs::nextItemID, 1)).getRawID());
     return id.getRawID() >= next;
 }
 

@@ -201,7 +201,7 @@ bool EditDocument::isLoadable (const juce::XmlElement& xml, juce::String* error)
 void EditDocument::repair (juce::ValueTree& editState, const EngineLog& engineLog)
 {
     RepairLog log;
-    auto storedNext = (uint64_t) (juce::int64) editState.getProperty (IDs::nextItemID, 1);
+    auto storedNext = std::max<uint64_t> (1, EditItemID::fromVar (editState.getProperty (IDs::nextItemID, 1)).getRawID());
     Repairer repairer { editState, log, std::max<uint64_t> ({ storedNext, highestItemID (editState) + 1, 1 }), {} };
 
     repairer.repairIDs (editState);
@@ -287,6 +287,32 @@ std::unique_ptr<Edit> loadEditFromFile (Engine& engine, const juce::File& file, 
     return edit;
 }
 
+namespace
+{
+// As XmlElement::writeTo (a temporary file renamed over the target), but a short write also counts as
+// a failure: the stream reports only failed writes, and a truncated document must never replace the
+// old one.
+bool writeDocument (const juce::XmlElement& xml, const juce::File& target)
+{
+    juce::TemporaryFile temporary (target);
+    juce::int64 written = 0;
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk())
+            return false;
+        xml.writeTo (out, {});
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+        written = out.getPosition();
+    }
+
+    if (written <= 0 || temporary.getFile().getSize() != written)
+        return false;
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
 bool saveEditToFile (Edit& edit, const juce::File& file, juce::String* error)
 {
     if (file.isDirectory())
@@ -303,7 +329,7 @@ bool saveEditToFile (Edit& edit, const juce::File& file, juce::String* error)
         return false;
     }
 
-    if (! xml->writeTo (file))
+    if (! writeDocument (*xml, file))
     {
         setError (error, "The edit could not be written to " + file.getFullPathName());
         return false;

@@ -64,7 +64,10 @@ Plugin* PluginList::insertPlugin (const juce::ValueTree& pluginState, int index)
     auto copy = pluginState.createCopy();
     auto id = EditItemID::fromProperty (copy, IDs::id);
     if (id.isInvalid() || edit.isItemIDInUse (id))
+        {
+        copy.setProperty (IDs::id, "0", nullptr);
         EditItemID::remapIDs (copy, edit);
+    }
 
     auto plugin = edit.getPluginCache().getOrCreatePluginFor (copy);
     plugin->restorePluginStateFromValueTree (copy);
