@@ -46,9 +46,9 @@ Edit::Edit (Engine& e, juce::ValueTree s, Role r, const juce::File& editFile)
     editFileRetriever = [editFile] { return editFile; };
     recordingFolderRetriever = [this] { return editFileRetriever().getParentDirectory().getChildFile ("Audio/Recordings"); };
 
-    auto storedNext = std::max<uint64_t> (1, EditItemID::fromVar (state.getProperty (IDs::nextItemID, 1)).getRawID());
-    auto next = std::max<uint64_t> ({ storedNext, highestItemID (state) + 1, 1 });
-    state.setProperty (IDs::nextItemID, juce::String ((juce::uint64) next), nullptr);
+    // Documents pass through EditDocument::repair, which sets the counter past every id in use.
+    if (! state.hasProperty (IDs::nextItemID))
+        state.setProperty (IDs::nextItemID, juce::String ((juce::uint64) (highestItemID (state) + 1)), nullptr);
 
     pluginCache = std::make_unique<PluginCache> (*this);
     tempoSequence = std::make_unique<TempoSequence> (*this, getOrCreateChild (state, IDs::TEMPOSEQUENCE));

@@ -177,6 +177,35 @@ struct Repairer
 };
 } // namespace
 
+namespace
+{
+// Like ValueTree::fromXml, but builds top-down: adding a finished subtree to its parent walks the whole
+// subtree again, which makes a deep document cost far more than its size.
+void fillTreeFromXml (juce::ValueTree& tree, const juce::XmlElement& xml)
+{
+    juce::NamedValueSet properties;
+    properties.setFromXmlAttributes (xml);
+    for (auto& property : properties)
+        tree.setProperty (property.name, property.value, nullptr);
+
+    for (auto* childXml : xml.getChildIterator())
+    {
+        if (childXml->isTextElement())
+            continue;
+        juce::ValueTree child (childXml->getTagName());
+        tree.appendChild (child, nullptr);
+        fillTreeFromXml (child, *childXml);
+    }
+}
+
+juce::ValueTree treeFromXml (const juce::XmlElement& xml)
+{
+    juce::ValueTree tree (xml.getTagName());
+    fillTreeFromXml (tree, xml);
+    return tree;
+}
+} // namespace
+
 bool EditDocument::isLoadable (const juce::XmlElement& xml, juce::String* error)
 {
     if (! xml.hasTagName (IDs::EDIT.toString()))
@@ -273,7 +302,8 @@ std::unique_ptr<Edit> loadEditFromFile (Engine& engine, const juce::File& file, 
     if (! EditDocument::isLoadable (*xml, error))
         return {};
 
-    auto state = juce::ValueTree::fromXml (*xml);
+    auto state = treeFromXml (*xml);
+    xml.reset();
     if (! state.isValid())
     {
         setError (error, "The document could not be read");

@@ -173,9 +173,22 @@ bool WarpTimeManager::repairMarkers (juce::ValueTree warpTimeState)
         return false;
 
     std::vector<juce::ValueTree> markers;
-    for (auto m : markersState)
-        if (m.hasType (IDs::WARPMARKER))
-            markers.push_back (m);
+    auto inOrder = true;
+    for (int i = 0; i < markersState.getNumChildren(); ++i)
+    {
+        auto m = markersState.getChild (i);
+        inOrder = inOrder && m.hasType (IDs::WARPMARKER);
+        if (! m.hasType (IDs::WARPMARKER))
+            continue;
+        if (! markers.empty())
+        {
+            auto previous = readMarker (markers.back()), marker = readMarker (m);
+            inOrder = inOrder && marker.sourceTime > previous.sourceTime && marker.warpTime > previous.warpTime;
+        }
+        markers.push_back (m);
+    }
+    if (inOrder)
+        return false;
 
     auto sorted = markers;
     std::stable_sort (sorted.begin(), sorted.end(), [] (const juce::ValueTree& a, const juce::ValueTree& b) {
