@@ -190,7 +190,7 @@ TEST_F (EngineTest, UndoAndRedoGiveTracksBackUnderTheirIDs)
     auto* folder = addFolder();
     auto* a = addAudioTrack (folder);
     auto* b = addAudioTrack (nullptr, folder);
-    auto aID = a->itemID, folderID = folder->itemID;
+    auto aID = a->itemID, bID = b->itemID, folderID = folder->itemID;
     addClip (*a, 0.0, 1.0);
 
     um.beginNewTransaction ("move");
@@ -211,7 +211,7 @@ TEST_F (EngineTest, UndoAndRedoGiveTracksBackUnderTheirIDs)
     EXPECT_EQ (restoredA->getPluginList().size(), 2);
 
     um.undo();
-    EXPECT_EQ (edit->findTrackForID (b->itemID)->getParentFolderTrack(), nullptr);
+    EXPECT_EQ (edit->findTrackForID (bID)->getParentFolderTrack(), nullptr);
     EXPECT_EQ (edit->getAllTracks().size(), 3);
     um.redo();
     um.redo();

@@ -138,6 +138,7 @@ TEST_F (EngineTest, DeleteTrackResetsOutputsAndInputDestinations)
     inputs.setTarget ("In 1-2", 0, b->itemID, false, nullptr, 1);
     inputs.setTarget ("MIDI", 2, inner->itemID, false, nullptr);
 
+    auto innerID = inner->itemID;
     edit->getUndoManager().beginNewTransaction ("delete");
     edit->deleteTrack (folder);
     EXPECT_TRUE (a->getOutput().usesDefaultOutput());
@@ -148,7 +149,7 @@ TEST_F (EngineTest, DeleteTrackResetsOutputsAndInputDestinations)
     EXPECT_TRUE (inputs.getDestinations ("MIDI").isEmpty());
 
     edit->getUndoManager().undo();
-    EXPECT_EQ (a->getOutput().getDestinationTrack()->itemID, inner->itemID);
+    EXPECT_EQ (a->getOutput().getDestinationTrack()->itemID, innerID);
     EXPECT_EQ (inputs.getDestinations ("In 1-2").size(), 2);
 }
 
