@@ -12,6 +12,8 @@ from itertools import accumulate, chain, islice, repeat
 from operator import mul, sub
 
 BLOCK = 120000
+# Longest run handled by one builtin call, so HTTP threads get the interpreter lock within milliseconds.
+SEGMENT = 240000
 
 
 class SamError(Exception):
@@ -93,13 +95,17 @@ class Separator:
         step, half = self.step, self.step // 2
         count = self.frames // step + 2
         padded = array("f", bytes(4 * half)) + channel + array("f", bytes(4 * (count * step - self.frames - half)))
-        if step >= 16:
-            sums = map(sum, map(padded.__getitem__, map(slice, range(0, count * step, step),
-                                                            range(step, count * step + step, step))))
-        else:
-            running = list(accumulate(padded, initial=0.0))
-            sums = map(sub, running[step::step], running[:-step:step])
-        knots = list(map(mul, sums, repeat(1.0 / step)))
+        knots = []
+        segment = max(1, SEGMENT // step) * step
+        for start in range(0, count * step, segment):
+            end = min(count * step, start + segment)
+            if step >= 16:
+                sums = map(sum, map(padded.__getitem__, map(slice, range(start, end, step),
+                                                                range(start + step, end + step, step))))
+            else:
+                running = list(accumulate(padded[start:end], initial=0.0))
+                sums = map(sub, running[step::step], running[:-step:step])
+            knots.extend(map(mul, sums, repeat(1.0 / step)))
         if self.kind == "band" and self.low_width > 1:
             width, margin = self.low_width, self.low_width // 2
             running = list(accumulate(chain((0.0,), [0.0] * margin, knots, [0.0] * margin)))

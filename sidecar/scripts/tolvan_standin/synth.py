@@ -14,6 +14,8 @@ from operator import add, mul, sub
 from .music import SAMPLE_RATE, Grid, midi_to_hz
 
 CHUNK = 120000
+# Longest run handled by one builtin call, so HTTP threads get the interpreter lock within milliseconds.
+SEGMENT = 240000
 PEAK = 10.0 ** (-6.0 / 20.0)
 FADE = SAMPLE_RATE // 100
 CROSSFADE = SAMPLE_RATE // 50
@@ -41,7 +43,10 @@ ENVELOPES = {
 
 
 def scale_list(values, gain):
-    return list(map(mul, values, repeat(gain)))
+    out = []
+    for a in range(0, len(values), SEGMENT):
+        out.extend(map(mul, values[a:a + SEGMENT], repeat(gain)))
+    return out
 
 
 def add_into(target, offset, values):
@@ -50,7 +55,11 @@ def add_into(target, offset, values):
 
 
 def peak_of(values):
-    return max(max(values, default=0.0), -min(values, default=0.0))
+    peak = 0.0
+    for a in range(0, len(values), SEGMENT):
+        part = values[a:a + SEGMENT]
+        peak = max(peak, max(part), -min(part))
+    return peak
 
 
 def rms_of(values):
@@ -234,10 +243,11 @@ class Phrase:
         centre = self._mix_bus(self.buses["centre"], origin, lo, hi)
         for target, bus in ((left, "left"), (right, "right")):
             side = self._mix_bus(self.buses[bus], origin, lo, hi)
-            if centre is not None and side is not None:
-                target[:] = map(add, target, map(add, centre, side))
-            elif centre is not None or side is not None:
-                target[:] = map(add, target, centre if side is None else side)
+            parts = [part for part in (centre, side) if part is not None]
+            for a in range(0, hi - lo, SEGMENT):
+                b = min(hi - lo, a + SEGMENT)
+                for part in parts:
+                    target[a:b] = map(add, target[a:b], part[a:b])
 
     def prepare(self, normalise=True):
         frames = self.length + 1
