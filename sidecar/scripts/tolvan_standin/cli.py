@@ -189,6 +189,8 @@ def run_manager(argv=None):
             shutil.rmtree(output_dir, ignore_errors=True)
         bad_command_line(parser, "--result-style relative needs the output folder inside the ACE-Step dir")
 
+    # Short switch interval: status requests get the interpreter lock quickly while a job works.
+    sys.setswitchinterval(0.001)
     stop = StopSignal(not options.no_parent_watch)
     delay = env_number("TOLVAN_STANDIN_START_DELAY_S", 0.0)
     if delay > 0:

@@ -211,6 +211,7 @@ class Worker:
         return min(0.99, (time.monotonic() - job.started) / seconds)
 
     def _tick(self, job, texts):
+        time.sleep(0)
         fraction = self._fraction(job)
         with self.lock:
             if job.active:

@@ -7,13 +7,14 @@ source within one float32 rounding of the residual, and exactly wherever the tar
 import hashlib
 import json
 import math
+import time
 from array import array
 from itertools import accumulate, chain, islice, repeat
 from operator import mul, sub
 
 BLOCK = 120000
 # Longest run handled by one builtin call, so HTTP threads get the interpreter lock within milliseconds.
-SEGMENT = 240000
+SEGMENT = 96000
 
 
 class SamError(Exception):
@@ -83,7 +84,7 @@ class Separator:
         self.low_width = 1
         if self.kind == "band":
             self.low_width = max(1, int(round(0.35 * self.rate / low / step))) | 1
-        self.block = max(1, BLOCK // step) * step
+        self.block = max(1, SEGMENT // step) * step
         self.ramp = max(1, int(round(0.01 * self.rate)))
         self.plus = [(int(round(s * self.rate)), int(round(e * self.rate))) for sign, s, e in spans if sign == "+"]
         self.minus = [(int(round(s * self.rate)), int(round(e * self.rate))) for sign, s, e in spans if sign == "-"]
@@ -106,6 +107,7 @@ class Separator:
                 running = list(accumulate(padded[start:end], initial=0.0))
                 sums = map(sub, running[step::step], running[:-step:step])
             knots.extend(map(mul, sums, repeat(1.0 / step)))
+            time.sleep(0)
         if self.kind == "band" and self.low_width > 1:
             width, margin = self.low_width, self.low_width // 2
             running = list(accumulate(chain((0.0,), [0.0] * margin, knots, [0.0] * margin)))

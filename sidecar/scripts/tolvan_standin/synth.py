@@ -7,15 +7,21 @@ blocks of at most CHUNK frames, so the worker thread gives the interpreter lock 
 import math
 import random
 import sys
+import time
 from array import array
 from itertools import accumulate, chain, repeat
 from operator import add, mul, sub
 
 from .music import SAMPLE_RATE, Grid, midi_to_hz
 
-CHUNK = 120000
+CHUNK = 96000
 # Longest run handled by one builtin call, so HTTP threads get the interpreter lock within milliseconds.
-SEGMENT = 240000
+SEGMENT = 96000
+
+
+def let_others_run():
+    """Hands the interpreter lock to waiting HTTP threads between long builtin calls."""
+    time.sleep(0)
 PEAK = 10.0 ** (-6.0 / 20.0)
 FADE = SAMPLE_RATE // 100
 CROSSFADE = SAMPLE_RATE // 50
@@ -46,6 +52,7 @@ def scale_list(values, gain):
     out = []
     for a in range(0, len(values), SEGMENT):
         out.extend(map(mul, values[a:a + SEGMENT], repeat(gain)))
+        let_others_run()
     return out
 
 
@@ -59,6 +66,7 @@ def peak_of(values):
     for a in range(0, len(values), SEGMENT):
         part = values[a:a + SEGMENT]
         peak = max(peak, max(part), -min(part))
+        let_others_run()
     return peak
 
 
@@ -139,6 +147,7 @@ class VoiceBank:
                 cycle = self.table(timbre, max(2, int(round(SAMPLE_RATE / midi_to_hz(pitch)))), level)
             body = (cycle * (length // len(cycle) + 1))[:length]
             self.notes[key] = self.shaped(body, timbre)
+            let_others_run()
         return self.notes[key]
 
     def vibrato_cycle(self, timbre, pitch, level):
@@ -236,6 +245,7 @@ class Phrase:
                 mono = [0.0] * (hi - lo)
             a, b = max(start, lo), min(end, hi)
             mono[a - lo:b - lo] = map(add, mono[a - lo:b - lo], event.samples[a - start:b - start])
+            let_others_run()
         return mono
 
     def _render(self, left, right, origin, lo, hi):
@@ -248,6 +258,7 @@ class Phrase:
                 b = min(hi - lo, a + SEGMENT)
                 for part in parts:
                     target[a:b] = map(add, target[a:b], part[a:b])
+                    let_others_run()
 
     def prepare(self, normalise=True):
         frames = self.length + 1
@@ -265,8 +276,12 @@ class Phrase:
                 self.cache = (scale_list(left, self.gain), scale_list(right, self.gain))
         if self.cache is not None:
             samples = array("f", bytes(8 * frames))
-            samples[0::2] = array("f", self.cache[0])
-            samples[1::2] = array("f", self.cache[1])
+            for channel in range(2):
+                packed = array("f")
+                for a in range(0, frames, SEGMENT):
+                    packed.extend(array("f", self.cache[channel][a:a + SEGMENT]))
+                    let_others_run()
+                samples[channel::2] = packed
             if sys.byteorder == "big":
                 samples.byteswap()
             self.cache_bytes = samples.tobytes()
