@@ -105,41 +105,54 @@ void AutomationCurve::setCurveValue (int index, float curve, juce::UndoManager* 
         point.setProperty (IDs::curve, juce::jlimit (-1.0f, 1.0f, curve), um);
 }
 
+std::vector<AutomationCurve::Point> AutomationCurve::getPoints() const
+{
+    std::vector<Point> points;
+    int n = getNumPoints();
+    points.reserve ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        points.push_back (getPoint (i));
+    return points;
+}
+
 float AutomationCurve::getValueAt (double time) const
 {
-    int n = getNumPoints();
-    if (n == 0)
+    auto points = getPoints();
+    return interpolate (points.data(), (int) points.size(), range, time);
+}
+
+float AutomationCurve::interpolate (const Point* points, int numPoints, const juce::NormalisableRange<float>& range,
+                                    double time) noexcept
+{
+    if (numPoints == 0)
         return range.start;
+    if (time <= points[0].time)
+        return points[0].value;
 
-    auto first = getPoint (0);
-    if (time <= first.time)
-        return first.value;
-
-    auto previous = first;
-    for (int i = 1; i < n; ++i)
+    for (int i = 1; i < numPoints; ++i)
     {
-        auto next = getPoint (i);
-        if (time < next.time)
-        {
-            auto t = (time - previous.time) / (next.time - previous.time);
-            auto y0 = (double) range.convertTo0to1 (previous.value);
-            auto y1 = (double) range.convertTo0to1 (next.value);
+        auto& previous = points[i - 1];
+        auto& next = points[i];
+        if (time >= next.time)
+            continue;
 
-            double y;
-            if (std::abs (previous.curve) < 0.01f)
-                y = y0 + t * (y1 - y0);
-            else
-            {
-                // Quadratic Bezier whose control point is the midpoint raised by 0.35 x curve; its time
-                // control sits at the midpoint, so the Bezier parameter is linear in time.
-                auto control = (y0 + y1) * 0.5 + 0.35 * previous.curve;
-                y = (1.0 - t) * (1.0 - t) * y0 + 2.0 * t * (1.0 - t) * control + t * t * y1;
-            }
-            return range.convertFrom0to1 ((float) juce::jlimit (0.0, 1.0, y));
+        auto t = (time - previous.time) / (next.time - previous.time);
+        auto y0 = (double) range.convertTo0to1 (previous.value);
+        auto y1 = (double) range.convertTo0to1 (next.value);
+
+        double y;
+        if (std::abs (previous.curve) < 0.01f)
+            y = y0 + t * (y1 - y0);
+        else
+        {
+            // Quadratic Bezier whose control point is the midpoint raised by 0.35 x curve; its time
+            // control sits at the midpoint, so the Bezier parameter is linear in time.
+            auto control = (y0 + y1) * 0.5 + 0.35 * previous.curve;
+            y = (1.0 - t) * (1.0 - t) * y0 + 2.0 * t * (1.0 - t) * control + t * t * y1;
         }
-        previous = next;
+        return range.convertFrom0to1 ((float) juce::jlimit (0.0, 1.0, y));
     }
-    return previous.value;
+    return points[numPoints - 1].value;
 }
 
 AutomatableParameter::AutomatableParameter (Plugin& owner, juce::String id, juce::String parameterName,
@@ -187,5 +200,29 @@ void AutomatableParameter::updateFromAttachedValue()
     // Read the tree itself: the cached value may not have heard of the change yet.
     auto stored = plugin.state.getProperty (attachedValue->getPropertyID(), attachedValue->getDefault());
     currentValue.store ((float) stored);
+}
+
+void AutomatableParameter::updateToFollowCurve (double editTime)
+{
+    if (isAutomationActive())
+        setCurrentValueFromAutomation (curve.getValueAt (editTime));
+    else
+        updateFromAttachedValue();
+}
+
+AutomationSnapshot::AutomationSnapshot (AutomatableParameter& p)
+    : parameter (&p), points (p.getCurve().getPoints()), range (p.getValueRange())
+{
+}
+
+float AutomationSnapshot::getValueAt (double editTime) const noexcept
+{
+    return AutomationCurve::interpolate (points.data(), (int) points.size(), range, editTime);
+}
+
+void AutomationSnapshot::applyAt (double editTime) const noexcept
+{
+    if (parameter != nullptr && isActive())
+        parameter->setCurrentValueFromAutomation (getValueAt (editTime));
 }
 } // namespace audio_engine

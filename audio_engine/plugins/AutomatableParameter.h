@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <vector>
 
 namespace audio_engine
 {
@@ -30,6 +31,11 @@ public:
     int movePoint (int index, double time, float value, juce::UndoManager*);
     void setCurveValue (int index, float curve, juce::UndoManager*);   // -1..1
     float getValueAt (double time) const;
+    std::vector<Point> getPoints() const;
+
+    // The interpolation shared by the curve and its audio-thread snapshots; points sorted by time.
+    static float interpolate (const Point* points, int numPoints, const juce::NormalisableRange<float>&,
+                              double time) noexcept;
 
     juce::ValueTree getState() const;   // invalid until a point exists
 
@@ -68,6 +74,8 @@ public:
     void updateFromAttachedValue();
     // Stores an automation value (playback); the state is not touched.
     void setCurrentValueFromAutomation (float value) noexcept { currentValue.store (value, std::memory_order_relaxed); }
+    // Message thread: the curve's value at editTime when automated, else the base value.
+    void updateToFollowCurve (double editTime);
 
     Plugin& getPlugin() const { return plugin; }
     AutomationCurve& getCurve() { return curve; }
@@ -80,5 +88,25 @@ private:
     std::atomic<float> currentValue { 0.0f };
     juce::CachedValue<float>* attachedValue = nullptr;
     AutomationCurve curve;
+};
+
+// An immutable copy of one parameter's automation: built on the message thread (the plan holds one
+// per automated parameter), evaluated on the audio thread without touching any state.
+class AutomationSnapshot
+{
+public:
+    AutomationSnapshot() = default;
+    explicit AutomationSnapshot (AutomatableParameter&);
+
+    AutomatableParameter* getParameter() const noexcept { return parameter.get(); }
+    bool isActive() const noexcept { return ! points.empty(); }
+    float getValueAt (double editTime) const noexcept;
+    // Stores the value at editTime into the parameter's atomic; nothing when there are no points.
+    void applyAt (double editTime) const noexcept;
+
+private:
+    AutomatableParameter::Ptr parameter;
+    std::vector<AutomationCurve::Point> points;
+    juce::NormalisableRange<float> range;
 };
 } // namespace audio_engine

@@ -4,7 +4,8 @@
 
 namespace audio_engine
 {
-// Adds its input, scaled by the send level, into aux bus "busNumber"; audio passes unchanged.
+// Adds its input, scaled by the send level, into aux bus "busNumber" of the context's AuxBusSums;
+// audio passes unchanged. The send gain ramps from the previous block's across the block.
 class AuxSendPlugin : public Plugin
 {
 public:
@@ -15,9 +16,9 @@ public:
 
     juce::String getPluginType() override { return xmlTypeName; }
     juce::String getName() const override { return "Aux Send"; }
-    void initialise (const PluginInitialisationInfo&) override {}
+    void initialise (const PluginInitialisationInfo&) override;
     void deinitialise() override {}
-    void applyToBuffer (const PluginRenderContext&) override {}
+    void applyToBuffer (const PluginRenderContext&) override;
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 
     int getBusNumber() const { return busNumber.get(); }
@@ -28,6 +29,12 @@ public:
     juce::CachedValue<int> busNumber;
     juce::CachedValue<float> sendLevel;
     AutomatableParameter* sendLevelParam = nullptr;
+
+private:
+    std::atomic<int> busForAudio { 0 };
+    float lastGain = 0.0f;
+
+    void statePropertyChanged (const juce::Identifier&) override;
 };
 
 // Adds the whole sum of aux bus "busNumber" at its place in the chain.
@@ -42,12 +49,17 @@ public:
     juce::String getName() const override { return "Aux Return"; }
     void initialise (const PluginInitialisationInfo&) override {}
     void deinitialise() override {}
-    void applyToBuffer (const PluginRenderContext&) override {}
+    void applyToBuffer (const PluginRenderContext&) override;
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 
     int getBusNumber() const { return busNumber.get(); }
     void setBusNumber (int);
 
     juce::CachedValue<int> busNumber;
+
+private:
+    std::atomic<int> busForAudio { 0 };
+
+    void statePropertyChanged (const juce::Identifier&) override;
 };
 } // namespace audio_engine

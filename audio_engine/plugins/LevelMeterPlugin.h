@@ -1,10 +1,11 @@
 #pragma once
 
+#include "LevelMeasurer.h"
 #include "Plugin.h"
 
 namespace audio_engine
 {
-// The channel meter. It has no properties; measuring arrives with processing.
+// The channel meter: measures the signal at its place in the chain and passes it on unchanged.
 class LevelMeterPlugin : public Plugin
 {
 public:
@@ -14,8 +15,18 @@ public:
 
     juce::String getPluginType() override { return xmlTypeName; }
     juce::String getName() const override { return "Level Meter"; }
-    void initialise (const PluginInitialisationInfo&) override {}
+    void initialise (const PluginInitialisationInfo& info) override { measurer.initialise (info.sampleRate); }
     void deinitialise() override {}
-    void applyToBuffer (const PluginRenderContext&) override {}
+
+    void applyToBuffer (const PluginRenderContext& context) override
+    {
+        if (context.destBuffer != nullptr)
+            measurer.processBuffer (*context.destBuffer, context.bufferStartSample, context.bufferNumSamples);
+    }
+
+    LevelMeasurer& getLevelMeasurer() noexcept { return measurer; }
+
+private:
+    LevelMeasurer measurer;
 };
 } // namespace audio_engine

@@ -6,12 +6,13 @@ namespace audio_engine
 {
 void MidiMessageArray::reserve (int numMessages)
 {
-    messages.reserve ((size_t) std::max (0, numMessages));
+    capacity = std::max ((int) messages.size(), numMessages);
+    messages.reserve ((size_t) capacity);
 }
 
 bool MidiMessageArray::addMidiMessage (const juce::MidiMessage& message, double timeSeconds, int mpeSourceID)
 {
-    if (message.getRawDataSize() > maxMessageBytes || messages.size() >= messages.capacity())
+    if (message.getRawDataSize() > maxMessageBytes || isFull())
     {
         ++numDropped;
         return false;
@@ -21,21 +22,37 @@ bool MidiMessageArray::addMidiMessage (const juce::MidiMessage& message, double 
     return true;
 }
 
-void MidiMessageArray::sortByTimestamp()
+void MidiMessageArray::sortByTimestamp() noexcept
 {
-    std::stable_sort (messages.begin(), messages.end(),
-                      [] (const Message& a, const Message& b) { return a.timeSeconds < b.timeSeconds; });
+    for (size_t i = 1; i < messages.size(); ++i)
+    {
+        if (! (messages[i].timeSeconds < messages[i - 1].timeSeconds))
+            continue;
+
+        auto moving = std::move (messages[i]);
+        auto j = i;
+        for (; j > 0 && moving.timeSeconds < messages[j - 1].timeSeconds; --j)
+            messages[j] = std::move (messages[j - 1]);
+        messages[j] = std::move (moving);
+    }
 }
 
 void MidiMessageArray::mergeFrom (const MidiMessageArray& other)
 {
     isAllNotesOff = isAllNotesOff || other.isAllNotesOff;
-    for (size_t i = 0; i < other.messages.size(); ++i)
+
+    const auto count = other.messages.size();   // fixed first: merging an array into itself
+    for (size_t i = 0; i < count; ++i)
     {
-        if (messages.size() >= messages.capacity())
+        if (isFull())
         {
-            numDropped += (int) (other.messages.size() - i);
+            numDropped += (int) (count - i);
             break;
+        }
+        if (other.messages[i].message.getRawDataSize() > maxMessageBytes)
+        {
+            ++numDropped;
+            continue;
         }
         messages.push_back (other.messages[i]);
     }

@@ -16,6 +16,7 @@ Plugin::Plugin (PluginCreationInfo info)
       index (info.edit.getItemIndex())
 {
     EditItemIndex::add (index->plugins, itemID, this);
+    enabledForAudio.store (isEnabled());
     state.addListener (this);
 }
 
@@ -38,9 +39,42 @@ juce::String Plugin::getShortName (int suggestedLength)
 void Plugin::restorePluginStateFromValueTree (const juce::ValueTree& source)
 {
     if (source != state)
+    {
+        // The id names this view in the edit's index: a restore from another tree must not change it.
+        auto ownID = state[IDs::id];
         state.copyPropertiesAndChildrenFrom (source, nullptr);
+        state.setProperty (IDs::id, ownID, nullptr);
+    }
+    enabledForAudio.store (isEnabled());
     for (auto* parameter : parameters)
         parameter->updateFromAttachedValue();
+}
+
+bool Plugin::initialiseIfNeeded (const PluginInitialisationInfo& info)
+{
+    if (isInitialised() && initialisedRate == info.sampleRate && initialisedBlockSize == info.blockSizeSamples)
+        return false;
+
+    deinitialiseIfNeeded();
+    initialise (info);
+    initialisedRate = info.sampleRate;
+    initialisedBlockSize = info.blockSizeSamples;
+    return true;
+}
+
+void Plugin::deinitialiseIfNeeded()
+{
+    if (! isInitialised())
+        return;
+    deinitialise();
+    initialisedRate = 0.0;
+    initialisedBlockSize = 0;
+}
+
+void Plugin::updateAutomationAt (double editTime)
+{
+    for (auto* parameter : parameters)
+        parameter->updateToFollowCurve (editTime);
 }
 
 void Plugin::flushPluginStateToValueTree() {}
@@ -127,8 +161,13 @@ void Plugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identi
     if (tree != state)
         return;
 
+    if (property == IDs::enabled)
+        enabledForAudio.store (isEnabled());
+
     for (auto* parameter : parameters)
         if (auto* attached = parameter->getAttachedProperty(); attached != nullptr && *attached == property)
             parameter->updateFromAttachedValue();
+
+    statePropertyChanged (property);
 }
 } // namespace audio_engine

@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <memory>
 
 namespace audio_engine
@@ -19,6 +20,7 @@ class PluginList;
 class RenderSession;
 class MidiMessageArray;
 class AutomatableParameter;
+class AuxBusSums;
 
 struct PluginCreationInfo
 {
@@ -43,8 +45,24 @@ struct PluginRenderContext
     TimeRange editTime;
     bool isPlaying, isScrubbing, isRendering;
     RenderSession* session;   // null live
+    // The aux bus sums of this block (owned by the caller, prepared on the message thread); null when
+    // the chain has no buses: sends then add nothing and returns add nothing.
+    AuxBusSums* auxBuses = nullptr;
 };
 
+// Calling convention:
+// - initialise (message thread, audio stopped or the instance not yet in a live plan) once per sample
+//   rate and block size; allocate there. deinitialise when the instance leaves the last plan or the
+//   device stops. initialiseIfNeeded/deinitialiseIfNeeded keep that bookkeeping for the caller.
+// - applyToBuffer (audio thread): process the context's samples in place and pass its MIDI on. Read
+//   only atomics (parameter values, isEnabledForAudio) and members, never `state` or a CachedValue;
+//   never lock, allocate or log.
+// - Disabled plug-ins are skipped by the caller: applyToBuffer is only ever called for an enabled
+//   plug-in, so a disabled one is bit-transparent and adds nothing anywhere. applyToBufferIfEnabled
+//   is that check.
+// - Automation: at the start of every block (and sub-block) the caller stores each automated
+//   parameter's value (AutomationSnapshot::applyAt on the audio thread; updateAutomationAt on the
+//   message thread while stopped), so applyToBuffer sees it through getCurrentValue.
 class Plugin : public juce::ReferenceCountedObject, private juce::ValueTree::Listener
 {
 public:
@@ -86,6 +104,23 @@ public:
 
     bool isEnabled() const;
     void setEnabled (bool);
+    // The enabled flag as the audio thread sees it (follows the state, undo included).
+    bool isEnabledForAudio() const noexcept { return enabledForAudio.load (std::memory_order_relaxed); }
+    void applyToBufferIfEnabled (const PluginRenderContext& context)
+    {
+        if (isEnabledForAudio())
+            applyToBuffer (context);
+    }
+
+    // Calls initialise unless this instance is already initialised for the same rate and block size
+    // (it then keeps its running measurements); returns true when it did.
+    bool initialiseIfNeeded (const PluginInitialisationInfo&);
+    void deinitialiseIfNeeded();
+    bool isInitialised() const noexcept { return initialisedRate > 0.0; }
+
+    // Message thread: stores every automated parameter's value at editTime (reads the curves from
+    // state); parameters without automation return to their base value.
+    void updateAutomationAt (double editTime);
     juce::UndoManager* getUndoManager() const;
 
     AutomatableParameter* addParam (const juce::String& paramID, const juce::String& name, juce::NormalisableRange<float>);
@@ -102,9 +137,17 @@ public:
     // True for the one plug-in of the master list that must never be removed.
     virtual bool isMasterVolumeFader() const { return false; }
 
+protected:
+    // Message thread: a property of `state` changed (undo and direct tree edits included). Types mirror
+    // what their audio thread needs into atomics here.
+    virtual void statePropertyChanged (const juce::Identifier&) {}
+
 private:
     std::shared_ptr<EditItemIndex> index;
     juce::ReferenceCountedArray<AutomatableParameter> parameters;
+    std::atomic<bool> enabledForAudio { true };
+    double initialisedRate = 0.0;
+    int initialisedBlockSize = 0;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 

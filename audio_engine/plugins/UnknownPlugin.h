@@ -14,6 +14,6 @@ public:
     juce::String getPluginType() override { return state[juce::Identifier ("type")].toString(); }
     void initialise (const PluginInitialisationInfo&) override {}
     void deinitialise() override {}
-    void applyToBuffer (const PluginRenderContext&) override {}
+    void applyToBuffer (const PluginRenderContext&) override {}   // buffer and MIDI left as they are
 };
 } // namespace audio_engine

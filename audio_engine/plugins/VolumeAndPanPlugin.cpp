@@ -1,6 +1,7 @@
 #include "VolumeAndPanPlugin.h"
 
 #include "AutomatableParameter.h"
+#include "GainRamp.h"
 #include "../core/Identifiers.h"
 
 namespace audio_engine
@@ -17,6 +18,24 @@ float dbToFaderPosition (float dB)
     if (dB <= VolumeAndPanPlugin::minimumDb)
         return 0.0f;
     return juce::jlimit (0.0f, 1.0f, (juce::jmin (dB, VolumeAndPanPlugin::maximumDb) + 96.0f) / 120.0f);
+}
+
+float faderPositionToGain (float position) noexcept
+{
+    if (position <= 0.0f)
+        return 0.0f;
+    return std::pow (10.0f, faderPositionToDb (position) / 20.0f);
+}
+
+PanGains balancePanGains (float pan) noexcept
+{
+    pan = juce::jlimit (-1.0f, 1.0f, pan);
+    const float farSide = std::cos (std::abs (pan) * juce::MathConstants<float>::halfPi);
+    if (pan < 0.0f)
+        return { 1.0f, farSide };
+    if (pan > 0.0f)
+        return { farSide, 1.0f };
+    return { 1.0f, 1.0f };
 }
 
 VolumeAndPanPlugin::VolumeAndPanPlugin (const PluginCreationInfo& info) : Plugin (info)
@@ -42,6 +61,39 @@ void VolumeAndPanPlugin::restorePluginStateFromValueTree (const juce::ValueTree&
     Plugin::restorePluginStateFromValueTree (source);
     volume.forceUpdateOfCachedValue();
     pan.forceUpdateOfCachedValue();
+}
+
+void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo&)
+{
+    // Start on the current values: the first block must not fade in.
+    lastGain = faderPositionToGain (volParam->getCurrentValue());
+    lastPan = balancePanGains (panParam->getCurrentValue());
+}
+
+void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& context)
+{
+    const float gain = faderPositionToGain (volParam->getCurrentValue());
+    const auto pan = balancePanGains (panParam->getCurrentValue());
+    auto* buffer = context.destBuffer;
+
+    if (buffer != nullptr && context.bufferNumSamples > 0)
+    {
+        const int numChannels = buffer->getNumChannels();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float from = lastGain, to = gain;
+            if (numChannels > 1 && ch < 2)
+            {
+                from *= ch == 0 ? lastPan.left : lastPan.right;
+                to *= ch == 0 ? pan.left : pan.right;
+            }
+            applyLinearGainRamp (buffer->getWritePointer (ch, context.bufferStartSample), context.bufferNumSamples,
+                                 from, to);
+        }
+    }
+
+    lastGain = gain;
+    lastPan = pan;
 }
 
 float VolumeAndPanPlugin::getVolumeDb() const

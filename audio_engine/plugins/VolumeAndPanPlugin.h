@@ -8,6 +8,14 @@ namespace audio_engine
 // (-96..+24 dB; 0 dB at 0.8).
 float faderPositionToDb (float position);
 float dbToFaderPosition (float dB);   // -100 dB or below = 0
+float faderPositionToGain (float position) noexcept;   // exactly 0 at position 0
+
+// Balance pan: centre leaves both sides at unity, the far side is scaled by cos(|pan| pi / 2).
+struct PanGains
+{
+    float left, right;
+};
+PanGains balancePanGains (float pan) noexcept;
 
 class VolumeAndPanPlugin : public Plugin
 {
@@ -22,9 +30,11 @@ public:
 
     juce::String getPluginType() override { return xmlTypeName; }
     juce::String getName() const override { return "Volume & Pan"; }
-    void initialise (const PluginInitialisationInfo&) override {}
+    // Gain then pan; both ramp from the previous block's values to the current ones across the block.
+    // A mono buffer gets the gain only; channels past the second get the gain only.
+    void initialise (const PluginInitialisationInfo&) override;
     void deinitialise() override {}
-    void applyToBuffer (const PluginRenderContext&) override {}
+    void applyToBuffer (const PluginRenderContext&) override;
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 
     float getVolumeDb() const;
@@ -37,5 +47,9 @@ public:
     juce::CachedValue<float> volume, pan;
     AutomatableParameter* volParam = nullptr;
     AutomatableParameter* panParam = nullptr;
+
+private:
+    float lastGain = 1.0f;
+    PanGains lastPan { 1.0f, 1.0f };
 };
 } // namespace audio_engine
