@@ -56,3 +56,27 @@ class CancelTest(ServerTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ShutdownTest(unittest.TestCase):
+    def test_sigterm_answers_blocked_graph_and_exits_0_quickly(self):
+        from standin_support import Server
+        server = Server(("--task-seconds", "30"))
+        folder = server.folder
+        source = write_wav(os.path.join(folder, "clip.wav"), tone_channels(0.5))
+        reply = {}
+        caller = threading.Thread(target=lambda: reply.setdefault("value", server.json(
+            "POST", "/graph/execute", sam_graph(source, "kick", os.path.join(folder, "stems")), timeout=10)))
+        caller.start()
+        time.sleep(0.3)
+        started = time.monotonic()
+        server.proc.terminate()
+        code = server.proc.wait(5)
+        self.assertLess(time.monotonic() - started, 3.0)
+        caller.join(5)
+        try:
+            self.assertEqual(code, 0)
+            self.assertEqual(reply["value"][1]["error"], "Sidecar shutting down")
+            self.assertEqual(os.listdir(os.path.join(folder, "stems")), [])
+        finally:
+            server.stop()

@@ -69,6 +69,11 @@ class DurationTest(ServerTest):
         self.assertEqual(result.frames, 2 * RATE)
         self.assertEqual(result.channels[0][:RATE].tobytes(), result.channels[1][:RATE].tobytes())
 
+    def test_reference_shapes_text2music_without_changing_its_length(self):
+        blob = self.server.render(task_type="text2music", audio_duration=2.5, reference_audio_path=self.source)
+        self.assertEqual(wav_info(blob)[3], int(2.5 * RATE))
+        self.assertNotEqual(blob, self.server.render(task_type="text2music", audio_duration=2.5))
+
     def test_repaint_starting_past_the_end_fails(self):
         task = self.server.submit(task_type="repaint", repainting_start=5.0, repainting_end=6.0,
                                   src_audio_path=self.source)
