@@ -236,9 +236,8 @@ def make_plan(body, default_dir):
             raise GraphError("Unknown node type: %s" % prompt[nid]["class_type"])
     engine = choose_engine(prompt, used, body.get("target_engine"))
     plan = Plan(engine)
-    used_outputs = [nid for nid in outputs]
     if engine == "orvex":
-        plan_orvex(prompt, used_outputs, plan)
+        plan_orvex(prompt, outputs, plan)
     else:
-        plan_sam(prompt, used_outputs, plan, default_dir)
+        plan_sam(prompt, outputs, plan, default_dir)
     return plan

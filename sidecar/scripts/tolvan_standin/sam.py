@@ -12,7 +12,6 @@ from array import array
 from itertools import accumulate, chain, islice, repeat
 from operator import mul, sub
 
-BLOCK = 120000
 # Longest run handled by one builtin call, so HTTP threads get the interpreter lock within milliseconds.
 SEGMENT = 96000
 

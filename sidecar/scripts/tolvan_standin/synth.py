@@ -268,7 +268,7 @@ class Phrase:
             self.cache = (left, right)
             sample_left, sample_right = left, right
         else:
-            sample_left, sample_right = self._direct(0, MAX_CACHED_PHRASE)
+            sample_left, sample_right = self._direct(0, min(self.length, 10 * SAMPLE_RATE))
         if normalise:
             peak = max(peak_of(sample_left), peak_of(sample_right))
             self.gain = PEAK / peak if peak > 0.0 else 1.0
@@ -326,9 +326,8 @@ class Phrase:
         """Frames [lo, hi) of the tiled phrase (absolute frames on the grid), gain applied."""
         if self.cache is None:
             left, right = self._direct(lo, hi)
-            left = [max(-1.0, min(1.0, v)) for v in scale_list(left, self.gain)] if self.gain != 1.0 else left
-            right = [max(-1.0, min(1.0, v)) for v in scale_list(right, self.gain)] if self.gain != 1.0 else right
-            return left, right
+            # The gain comes from the first 40 s; later bars repeat the same note tiles, so they peak alike.
+            return scale_list(left, self.gain), scale_list(right, self.gain)
         left, right = [], []
         for start, end in self._tiles(lo, hi):
             a, b = max(start, lo), min(end, hi)

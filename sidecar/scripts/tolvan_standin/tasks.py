@@ -1,15 +1,13 @@
 """Audio tasks: the length rule and the block-by-block rendering of text2music, cover, repaint, extend and lego."""
 
-import math
 import sys
 from array import array
 from itertools import repeat
 from operator import add, mul, sub
 
 from .music import SAMPLE_RATE
+from .synth import CHUNK, CROSSFADE, FADE, build_song_phrase, build_stem_phrase, new_grid, rms_of, seeded_rng
 from .wavio import interleave
-from .synth import (CHUNK, CROSSFADE, FADE, build_song_phrase, build_stem_phrase, new_grid, rms_of, scale_list,
-                    seeded_rng)
 
 TASK_TYPES = ("text2music", "cover", "repaint", "extend", "lego")
 STEMS = ("guitar", "bass", "drums", "vocals", "backing_vocals", "keyboard", "synth", "strings", "percussion",
@@ -159,21 +157,18 @@ class TaskRenderer:
         top = max(gains, default=0.0)
         return [0.2 + 0.8 * g / top for g in gains] if top > 0.0 else []
 
-    def _gain_curve(self, lo, hi, values, unit_of_frame, outside):
-        """Per-frame gains from piecewise-constant values indexed by unit_of_frame."""
+    @staticmethod
+    def _gain_curve(lo, hi, values, unit_of_frame, unit_start, outside):
+        """Per-frame gains from values that hold over whole units (beats, 50 ms windows)."""
         gains = []
         frame = lo
         while frame < hi:
             unit = unit_of_frame(frame)
-            unit_end = self._unit_end(unit)
-            end = min(hi, max(unit_end, frame + 1))
+            end = min(hi, max(unit_start(unit + 1), frame + 1))
             value = values[unit] if 0 <= unit < len(values) else outside
             gains.extend([value] * (end - frame))
             frame = end
         return gains
-
-    def _unit_end(self, unit):
-        return self._unit_bounds(unit + 1)
 
     def blocks(self):
         for lo in range(0, self.total, CHUNK):
@@ -188,8 +183,8 @@ class TaskRenderer:
         block = list(self.phrase.window(lo, hi))
         if self.reference is not None:
             window = SAMPLE_RATE // 20
-            self._unit_bounds = lambda unit: unit * window
-            gains = self._gain_curve(lo, hi, self.envelope, lambda f: f // window, 1.0 if not self.envelope else 0.0)
+            gains = self._gain_curve(lo, hi, self.envelope, lambda f: f // window, lambda unit: unit * window,
+                                     1.0 if not self.envelope else 0.0)
             chords = self.chords.window(lo, hi)
             block = [list(map(add, main, map(mul, chord, gains))) for main, chord in zip(block, chords)]
         return apply_edge_fades(block, lo, self.total)
@@ -268,12 +263,6 @@ class TaskRenderer:
     def _block_lego(self, lo, hi):
         block = list(self.phrase.window(lo, hi))
         if self.beat_gains:
-            grid = self.grid
-            self._unit_bounds = grid.beat_start
-            gains = self._gain_curve(lo, hi, self.beat_gains, self._beat_of, 0.2)
+            gains = self._gain_curve(lo, hi, self.beat_gains, self._beat_of, self.grid.beat_start, 0.2)
             block = [list(map(mul, channel, gains)) for channel in block]
         return apply_edge_fades(block, lo, self.total)
-
-
-def finite(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
