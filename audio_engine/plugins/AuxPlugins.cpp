@@ -91,6 +91,11 @@ void AuxReturnPlugin::statePropertyChanged (const juce::Identifier& property)
         busForAudio.store (busNumberInState (state));
 }
 
+void AuxReturnPlugin::setBusNumber (int bus)
+{
+    busNumber = juce::jmax (0, bus);
+}
+
 void AuxReturnPlugin::applyToBuffer (const PluginRenderContext& context)
 {
     if (context.auxBuses != nullptr && context.destBuffer != nullptr)

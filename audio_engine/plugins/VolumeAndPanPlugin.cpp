@@ -30,7 +30,8 @@ float faderPositionToGain (float position) noexcept
 PanGains balancePanGains (float pan) noexcept
 {
     pan = juce::jlimit (-1.0f, 1.0f, pan);
-    const float farSide = std::cos (std::abs (pan) * juce::MathConstants<float>::halfPi);
+    // Hard pan silences the far side exactly (the float cosine of pi/2 is not 0).
+    const float farSide = std::abs (pan) >= 1.0f ? 0.0f : std::cos (std::abs (pan) * juce::MathConstants<float>::halfPi);
     if (pan < 0.0f)
         return { 1.0f, farSide };
     if (pan > 0.0f)

@@ -181,6 +181,31 @@ TEST (MidiMessageArrayTest, MergeSortAndCapacity)
     EXPECT_FALSE (c.isAllNotesOff);
 }
 
+TEST (MidiMessageArrayTest, EngineCapacityStableSortAndSelfMerge)
+{
+    MidiMessageArray a;
+    EXPECT_EQ (a.getCapacity(), MidiMessageArray::defaultCapacity);
+
+    const double times[] = { 0.3, 0.1, 0.3, 0.0, 0.1 };
+    for (int i = 0; i < 5; ++i)
+        a.addMidiMessage (juce::MidiMessage::noteOn (1, 60 + i, 0.5f), times[i]);
+    a.sortByTimestamp();
+    const int expectedNotes[] = { 63, 61, 64, 60, 62 };   // equal times keep their order
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (a[i].message.getNoteNumber(), expectedNotes[i]) << i;
+
+    a.mergeFrom (a);   // doubles once, not forever
+    EXPECT_EQ (a.size(), 10);
+    EXPECT_EQ (a[5].message.getNoteNumber(), 63);
+
+    a.reserve (4);   // never below the current size
+    EXPECT_EQ (a.getCapacity(), 10);
+    EXPECT_FALSE (a.addMidiMessage (juce::MidiMessage::noteOff (1, 60), 0.0));
+    EXPECT_EQ (a.getNumDropped(), 1);
+    a.resetNumDropped();
+    EXPECT_EQ (a.getNumDropped(), 0);
+}
+
 TEST (TimeStretcherTest, ModeNames)
 {
     EXPECT_EQ (TimeStretcher::getPossibleModes().size(), 4);
