@@ -56,6 +56,7 @@ public:
     LoudnessMeter& getLoudness() noexcept { return loudness; }
     const LoudnessMeter& getLoudness() const noexcept { return loudness; }
     MidiRouteEndpoint& getMidiRoute() noexcept { return midiRoute; }
+    const MidiRouteEndpoint& getMidiRoute() const noexcept { return midiRoute; }
     const DeclickEnvelope& getDeclick() const noexcept { return declick; }
 
 private:
