@@ -1,0 +1,196 @@
+#pragma once
+
+#include "ai/JobRecords.h"
+
+#include "audio_engine/AudioEngine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class DoublePrecisionMixBusPlugin;
+
+// The one object through which windows, editors, the console and the AI workflows change the project.
+// It owns the engine and the current edit and keeps the program's own per-track data. Message thread
+// only; without an edit every operation does nothing and returns its neutral value.
+class DawEngine
+{
+public:
+    using Track = audio_engine::Track;
+    using AudioTrack = audio_engine::AudioTrack;
+    using FolderTrack = audio_engine::FolderTrack;
+    using Plugin = audio_engine::Plugin;
+    using PluginList = audio_engine::PluginList;
+    using EditItemID = audio_engine::EditItemID;
+    using VolumeAndPanPlugin = audio_engine::VolumeAndPanPlugin;
+
+    enum TrackKind
+    {
+        audio = 0,
+        midi = 1,
+        aux = 2,
+        aiAudio = 3 // an audio track made to receive an AI result; audio for every rule
+    };
+
+    enum MeterMode
+    {
+        peak = 0,
+        rms = 1,
+        lufsIntegrated = 2,
+        lufsShortTerm = 3,
+        lufsMomentary = 4
+    };
+
+    struct TrackInfo
+    {
+        int kind = audio;
+        juce::String loraPath;
+        double loraScale = 1.0;
+        float aiProgress = 0.0f;
+        juce::String aiStatus;
+        bool hasLastRequest = false;
+        acestep::GenerationRequest lastRequest;
+        int64_t lastSeed = -1;
+        EditItemID instrumentPluginId;
+        EditItemID midiSourceTrackId;
+    };
+
+    struct AuxBusInfo
+    {
+        int busNumber = 0;
+        juce::String name;
+        AudioTrack* track = nullptr;
+    };
+
+    DawEngine();
+    ~DawEngine();
+
+    //==============================================================================
+    // Settings, track records and predicates
+
+    juce::PropertiesFile* getSettings();
+    juce::File getCustomNodesDir();
+    void setCustomNodesDir (const juce::String& path);
+    juce::File getOrvexModelPath();
+    void setOrvexModelPath (const juce::String& path);
+
+    TrackInfo& getTrackInfo (EditItemID);
+    bool isAuxTrack (const Track*) const;
+    bool isMidiTrack (const Track*) const;
+    bool isAudioTrack (const Track*) const;
+    bool hasMidiKind (const Track*) const;
+    bool canPasteClipOnto (const Track*) const;
+
+    //==============================================================================
+    // Tracks, submix groups, aux returns and output routing
+
+    static juce::String getDefaultTrackBaseName (int kind);
+    juce::String makeUniqueTrackName (const juce::String& base, int kind) const;
+    AudioTrack* addTrack (const juce::String& name, Track* parentGroup, int kind);
+    AudioTrack* addAuxReturn (const juce::String& name, int busNumber);
+    int getNextAuxBusNumber() const;
+    FolderTrack* addSubmixGroup (const juce::String& name, Track* parentGroup);
+    juce::Colour pickSubmixColour() const;
+    FolderTrack* groupTracksIntoSubmix (const juce::String& name, const juce::Array<Track*>& tracks);
+    bool moveTrack (Track& track, Track* target, bool insertBefore, bool intoGroup);
+    bool deleteTrack (AudioTrack& track);
+    bool deleteSubmixGroup (FolderTrack& group);
+    AudioTrack* duplicateTrack (AudioTrack& track);
+    bool copyChannel (Track& track);
+    AudioTrack* pasteChannel (Track* target);
+    bool routeTrackOutput (Track& track, Track* destination);
+    bool routeAuxToSubmix (AudioTrack& aux, FolderTrack* group);
+    juce::String getOutputDestinationName (const Track& track) const;
+    std::vector<AuxBusInfo> getAuxBuses() const;
+    juce::Array<AudioTrack*> getAuxTracks() const;
+    juce::Array<Track*> getMainMixerTracks() const;
+    juce::Array<FolderTrack*> getSubmixGroups() const;
+    juce::Colour getSubmixColour (const Track*) const;
+    FolderTrack* getSubmixOfAux (const Track*) const;
+
+    //==============================================================================
+    // Channel chain (a null track is the master channel)
+
+    void ensureTrackChain (AudioTrack& track);
+    void ensureMasterChain();
+    VolumeAndPanPlugin* getTrimPlugin (Track*);
+    VolumeAndPanPlugin* getFaderPlugin (Track*) const;
+    DoublePrecisionMixBusPlugin* getFaderBoostPlugin (Track*, bool create);
+    void setFaderDb (Track*, float dB, bool minusInfinity);
+    float getFaderDb (Track*);
+    audio_engine::LevelMeterPlugin* getOrCreateLevelMeter (Track*);
+    static audio_engine::LevelMeterPlugin* getFirstLevelMeter (const PluginList&);
+    static DoublePrecisionMixBusPlugin* findMixBusPlugin (const PluginList&);
+    DoublePrecisionMixBusPlugin* getMasterMixBusPlugin() const;
+    float getMasterLoudness (int meterMode) const;
+    audio_engine::AuxSendPlugin* getOrCreateAuxSend (Track*, int busNumber);
+    audio_engine::AuxSendPlugin* findAuxSend (Track*, int busNumber) const;
+    bool isFixedChannelPlugin (const Plugin*, const Track*) const;
+    void setInsertsPostFader (PluginList&, bool postFader);
+    bool areInsertsPostFader (const PluginList&) const;
+    void movePlugin (PluginList&, Plugin&, int delta);
+    void setInsertsBypassed (Track*, bool bypass);
+    bool areInsertsBypassed (const Track*) const;
+
+    //==============================================================================
+    // Tempo and sample rate
+
+    double getSampleRate() const;
+    double getBpm() const;
+    void setBpm (double bpm);
+    juce::String prefixPromptWithBpm (const juce::String& prompt) const;
+
+    //==============================================================================
+    // Members, in construction order. Other parts of the program read and write them directly on
+    // the message thread.
+
+    bool allowMultiplePluginWindows = false; // read through its address by the UI behaviour
+    std::unique_ptr<audio_engine::Engine> engine;
+    std::unique_ptr<audio_engine::Edit> edit;
+    std::shared_ptr<juce::PropertiesFile> settings;
+    juce::File projectFile;
+    juce::AudioFormatManager formatManager;
+    juce::AudioThumbnailCache thumbnailCache { 128 };
+    std::map<EditItemID, TrackInfo> trackInfo;
+    std::map<EditItemID, juce::Colour> submixColours;
+    std::map<EditItemID, bool> insertsBypassed;
+    std::map<EditItemID, std::set<EditItemID>> bypassDisabledPlugins;
+    std::map<juce::String, double> clipDetectedTempos;
+    bool autoDownbeatAlign = false;
+    int meterMode = peak;
+    int nextSubmixGroupNumber = 1;
+    bool selectionHeadSet = false;
+    double selectionHead = 0.0;
+    double swingPercent = 0.0;
+    double quantizeStrengthPercent = 100.0;
+    double quantizeGridBeats = 0.25;
+    bool quantizeGridTriplet = false;
+    juce::ValueTree clipClipboard;
+    juce::ValueTree channelClipboard;
+    int channelClipboardKind = audio;
+    juce::String channelClipboardName;
+    juce::String channelClipboardLoraPath;
+    double channelClipboardLoraScale = 1.0;
+
+private:
+    void startUntitledProject();
+    void resetProjectState();
+
+    Plugin::Ptr createPlugin (const juce::String& type) const;
+    PluginList& channelList (Track*) const;
+    const TrackInfo* findTrackInfo (const Track*) const;
+    juce::Array<AudioTrack*> getAllAudioTracks() const;
+    void moveTrackState (Track&, juce::ValueTree newParent, int index);
+    void resetOutputToDefault (Track&);
+    void forgetTrack (EditItemID);
+    void clearMidiRoutesFrom (EditItemID source);
+    juce::ValueTree copyOfClipsWithAbsoluteSources (const Track&) const;
+    void pasteClips (const juce::ValueTree& trackState, AudioTrack& target);
+
+    JUCE_DECLARE_NON_COPYABLE (DawEngine)
+};
