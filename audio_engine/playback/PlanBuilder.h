@@ -1,0 +1,29 @@
+#pragma once
+
+#include "RenderPlan.h"
+
+#include <memory>
+
+namespace audio_engine
+{
+class Edit;
+
+// Turns an edit into an immutable RenderPlan. Message thread only.
+//
+// Live plans (options.offline false) hold the edit's own plug-in instances and initialise them with
+// initialiseIfNeeded (instances already initialised for the same rate and block size keep running).
+//
+// Offline plans (options.offline true) never touch live instances: the builder flushes the edit,
+// makes a private Edit (Role::forRendering) from a deep copy of its state, copies each live
+// instance's runtime state into its private twin (Plugin::copyRuntimeStateFrom) and plans over that
+// copy; the plan owns it. Track indexes and ids are those of the live edit. The private instances
+// are initialised with options.session and deinitialised when the plan is destroyed.
+class PlanBuilder
+{
+public:
+    static std::unique_ptr<RenderPlan> build (Edit&, const PlanOptions&);
+
+    // The private copy an offline plan renders from (exposed for callers that need it themselves).
+    static std::unique_ptr<Edit> createRenderCopy (Edit& liveEdit);
+};
+} // namespace audio_engine

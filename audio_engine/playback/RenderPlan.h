@@ -1,0 +1,74 @@
+#pragma once
+
+#include "../core/EditItemID.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace audio_engine
+{
+class Edit;
+class RenderSession;
+
+struct PlanOptions
+{
+    double sampleRate = 44100.0;
+    int blockSize = 512;          // the largest block process() handles in one step (it splits larger ones)
+
+    // Offline: private plug-in instances (see PlanBuilder), clip streamers pulled synchronously with
+    // SRC_SINC_MEDIUM_QUALITY, results bit-identical run to run. Live: the edit's own instances,
+    // streamers filled by the streaming threads with SRC_SINC_FASTEST.
+    bool offline = false;
+    RenderSession* session = nullptr;   // offline: passed to initialise and every render context
+
+    // Bit i = track i of Edit::getAllTracks(); empty = every track. A folder sums only its included
+    // children; a track whose destination (folder or output track) is excluded feeds the master sum;
+    // sends to a return on an excluded track are dropped.
+    juce::BigInteger tracksToInclude;
+    juce::Array<EditItemID> allowedClips;   // empty = every clip sounds
+    bool usePlugins = true;                 // false: track chains are skipped (clip audio only)
+    bool includeMasterPlugins = true;       // false: the whole master list is skipped
+
+    // Clips are silent from this edit time on and MIDI notes get their note-offs here (render end
+    // allowance: plug-in tails still ring).
+    double clipsEndAt = std::numeric_limits<double>::max();
+};
+
+// One immutable snapshot of the graph: tracks in dependency order with their clip sources, chains
+// and output targets, the aux buses and the master chain, with every buffer preallocated.
+//
+// process() renders [editTimeStart, editTimeStart + numSamples / sampleRate) into samples
+// [startSample, startSample + numSamples) of a stereo buffer, overwriting them. Live it runs on the
+// audio thread (no locks, no allocation); offline it is called on the render thread and is fully
+// synchronous. A call whose start is not where the previous one ended is a jump: streamers restart
+// there and instruments get all-notes-off. isPlaying false renders no clips (chains still run, so
+// tails ring and meters move). Loop jumps are the caller's: split the block and call twice.
+class RenderPlan
+{
+public:
+    virtual ~RenderPlan() = default;
+
+    virtual void process (juce::AudioBuffer<float>& stereoOut, int startSample, int numSamples,
+                          double editTimeStart, bool isPlaying) = 0;
+
+    void process (juce::AudioBuffer<float>& stereoOut, int numSamples, double editTimeStart, bool isPlaying)
+    {
+        process (stereoOut, 0, numSamples, editTimeStart, isPlaying);
+    }
+
+    // Live: true when every streamer holds audio for this position (the swap rule). Offline: always true.
+    virtual bool isReadyFor (double editTime) const = 0;
+    // Message thread: asks streamers to fill from this position (live), or seeks them (offline).
+    virtual void prepareForPosition (double editTime) = 0;
+
+    virtual const PlanOptions& getOptions() const = 0;
+    virtual int getNumTracks() const = 0;
+
+    // Counters published by the audio thread.
+    std::atomic<int> streamerUnderruns { 0 }, droppedMidiMessages { 0 }, cutConnections { 0 };
+};
+} // namespace audio_engine
