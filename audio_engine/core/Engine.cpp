@@ -6,6 +6,16 @@
 #include "../plugins/LevelMeterPlugin.h"
 #include "../plugins/PluginManager.h"
 #include "../plugins/VolumeAndPanPlugin.h"
+#include "../plugins/stock/ChorusPlugin.h"
+#include "../plugins/stock/CompressorPlugin.h"
+#include "../plugins/stock/DelayPlugin.h"
+#include "../plugins/stock/EqualiserPlugin.h"
+#include "../plugins/stock/FourOscPlugin.h"
+#include "../plugins/stock/LowPassPlugin.h"
+#include "../plugins/stock/PhaserPlugin.h"
+#include "../plugins/stock/PitchShiftPlugin.h"
+#include "../plugins/stock/ReverbPlugin.h"
+#include "../plugins/stock/SamplerPlugin.h"
 
 namespace audio_engine
 {
@@ -44,6 +54,17 @@ Engine::Engine (EngineOptions options)
     pluginManager->createBuiltInType<LevelMeterPlugin>();
     pluginManager->createBuiltInType<AuxSendPlugin>();
     pluginManager->createBuiltInType<AuxReturnPlugin>();
+
+    pluginManager->createBuiltInType<FourOscPlugin>();
+    pluginManager->createBuiltInType<SamplerPlugin>();
+    pluginManager->createBuiltInType<ReverbPlugin>();
+    pluginManager->createBuiltInType<DelayPlugin>();
+    pluginManager->createBuiltInType<EqualiserPlugin>();
+    pluginManager->createBuiltInType<CompressorPlugin>();
+    pluginManager->createBuiltInType<ChorusPlugin>();
+    pluginManager->createBuiltInType<PhaserPlugin>();
+    pluginManager->createBuiltInType<LowPassPlugin>();
+    pluginManager->createBuiltInType<PitchShiftPlugin>();
 }
 
 Engine::Engine (juce::String name, std::unique_ptr<UIBehaviour> ui, std::unique_ptr<EngineBehaviour> behaviour)
