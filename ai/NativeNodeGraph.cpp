@@ -149,6 +149,26 @@ NativeNodeGraph::Link readLink (const juce::var& object)
 }
 } // namespace
 
+NativeNodeGraph::Node::Node (const Node& other)
+    : id (other.id),
+      classType (other.classType),
+      title (other.title),
+      x (other.x),
+      y (other.y),
+      inputPins (other.inputPins),
+      outputPins (other.outputPins)
+{
+    for (const auto& widget : other.widgets)
+        widgets.set (widget.name, widget.value.clone());
+}
+
+NativeNodeGraph::Node& NativeNodeGraph::Node::operator= (const Node& other)
+{
+    if (this != &other)
+        *this = Node (other);
+    return *this;
+}
+
 juce::String NativeNodeGraph::presetKey (int preset)
 {
     switch (preset)

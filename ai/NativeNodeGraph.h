@@ -30,6 +30,16 @@ struct NativeNodeGraph
         juce::StringArray inputPins;
         juce::StringArray outputPins; // a link's fromOutputSlot indexes this list
         juce::NamedValueSet widgets;  // in insertion order; text values may hold placeholder tokens
+
+        Node() = default;
+        Node (Node&&) = default;
+        Node& operator= (Node&&) = default;
+        ~Node() = default;
+
+        // Widget values may be JSON objects or arrays, which a var shares by reference: a copied node
+        // clones them so that editing one copy never shows through in another.
+        Node (const Node& other);
+        Node& operator= (const Node& other);
     };
 
     struct Link

@@ -340,3 +340,21 @@ TEST (NativeNodeGraphEdit, HasNodeOfClassMatchesTheWholeNameExactly)
     EXPECT_FALSE (graph.hasNodeOfClass ("DawSamAudioNodeX"));
 }
 } // namespace
+
+namespace
+{
+TEST (NativeNodeGraphEdit, CopiesShareNoNestedWidgetValue)
+{
+    const auto original = loaded (R"({"nodes":[{"id":1,"widgets":{"nested":{"a":[1]}}}]})");
+
+    auto copy = original;
+    copy.nodes[0].widgets["nested"].getDynamicObject()->setProperty ("a", 2);
+    NativeNodeGraph assigned;
+    assigned = original;
+    assigned.nodes[0].widgets["nested"]["a"].getArray()->add (5);
+
+    EXPECT_EQ (widgetsOf (original.nodes[0]), "nested=object:{\"a\": [1]}");
+    EXPECT_EQ (widgetsOf (copy.nodes[0]), "nested=object:{\"a\": 2}");
+    EXPECT_EQ (widgetsOf (assigned.nodes[0]), "nested=object:{\"a\": [1, 5]}");
+}
+} // namespace
