@@ -1,0 +1,32 @@
+#pragma once
+
+#include "analysis/OnsetEnvelope.h"
+
+// Where the music of a file first lands on a strong, sustained beat: from the point where the
+// loudness first rises to a substantial level, one beat back, the first strong peak of a
+// bass-weighted onset curve that is still loud half a beat later.
+
+struct FirstDownbeatResult
+{
+    enum class Status
+    {
+        found,          // a qualifying peak: seconds is its time
+        entryPointOnly, // no peak qualified: seconds is one beat before the loudness rises (may be 0)
+        analysisFailed, // the file is missing, undecodable or under 40 frames
+        silent,         // the curves carry no signal
+        invalidTempo    // bpm was not a positive number
+    };
+
+    Status status = Status::analysisFailed;
+    double seconds = 0.0; // from the first sample of the file; meaningful only when succeeded()
+
+    // False means: leave the clip where it is and tell the user the detection failed.
+    bool succeeded() const { return status == Status::found || status == Status::entryPointOnly; }
+};
+
+// The first downbeat of an envelope at `bpm` (clamped to 20..300). The caller resolves "no clip
+// tempo" to the project tempo before calling.
+FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double bpm);
+
+// The same on the first 90 seconds of an audio file. Blocks while decoding.
+FirstDownbeatResult detectFirstDownbeatOfFile (juce::AudioFormatManager& formats, const juce::File& file, double bpm);

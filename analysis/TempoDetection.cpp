@@ -1,0 +1,198 @@
+#include "analysis/TempoDetection.h"
+
+#include "analysis/AnalysisMaths.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using analysis_maths::nearest;
+
+class TempoScorer
+{
+public:
+    TempoScorer (const std::vector<float>& onset, double frameRate, int minLagFrames, int maxLagFrames)
+        : o (onset), n (static_cast<int> (onset.size())), rate (frameRate), minLag (minLagFrames), maxLag (maxLagFrames),
+          ac (static_cast<size_t> (maxLagFrames) + 1, 0.0)
+    {
+        for (int lag = 1; lag <= maxLag; ++lag)
+        {
+            double sum = 0.0;
+            for (int i = 0; i + lag < n; ++i)
+                sum += static_cast<double> (o[static_cast<size_t> (i)]) * o[static_cast<size_t> (i + lag)];
+            ac[static_cast<size_t> (lag)] = sum / (n - lag);
+        }
+    }
+
+    double lagFor (double bpm) const { return rate * 60.0 / bpm; }
+
+    double harmonic (double lag) const
+    {
+        auto score = 0.8 * interpolated (2.0 * lag) + interpolated (lag) + 0.45 * interpolated (3.0 * lag)
+                   + 0.7 * interpolated (4.0 * lag);
+        if (lag / 2.0 >= minLag)
+            score += 0.25 * interpolated (lag / 2.0);
+        return score;
+    }
+
+    // How strongly onsets line up on a grid of spacing `lag`, at the best of up to 64 phases.
+    double comb (double lag) const
+    {
+        if (lag < 4.0 || 2.0 * lag >= n)
+            return 0.0;
+
+        const auto phases = static_cast<int> (analysis_maths::clampValue (static_cast<double> (nearest (lag)), 16.0, 64.0));
+        double best = 0.0;
+        bool any = false;
+        for (int p = 0; p < phases; ++p)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (double g = lag * p / phases; g < n - 2; g += lag)
+            {
+                const auto k = static_cast<int> (nearest (g));
+                float v = o[static_cast<size_t> (k)];
+                if (k >= 1)
+                    v = std::max (v, o[static_cast<size_t> (k - 1)]);
+                if (k + 1 < n)
+                    v = std::max (v, o[static_cast<size_t> (k + 1)]);
+                sum += v;
+                ++count;
+            }
+            if (count == 0)
+                continue;
+            const auto mean = sum / count;
+            if (! any || mean > best)
+                best = mean;
+            any = true;
+        }
+        return any ? best : 0.0;
+    }
+
+private:
+    double interpolated (double x) const
+    {
+        if (x < 1.0 || x > maxLag - 1)
+            return 0.0;
+        const auto i = static_cast<size_t> (std::floor (x));
+        const auto frac = x - static_cast<double> (i);
+        return ac[i] + (ac[i + 1] - ac[i]) * frac;
+    }
+
+    const std::vector<float>& o;
+    int n;
+    double rate;
+    int minLag, maxLag;
+    std::vector<double> ac;
+};
+
+double tempoPrior (double bpm)
+{
+    const auto octaves = std::log2 (bpm / 115.0);
+    return std::exp (-0.5 * octaves * octaves / 0.4624);
+}
+
+double coarseTempo (const TempoScorer& scorer)
+{
+    double best = 120.0, bestScore = -1.0;
+    for (int step = 0; step <= 560; ++step) // 60 .. 200 BPM in quarter steps
+    {
+        const auto bpm = 60.0 + 0.25 * step;
+        const auto score = scorer.harmonic (scorer.lagFor (bpm)) * (0.65 + 0.35 * tempoPrior (bpm));
+        if (score > bestScore)
+        {
+            best = bpm;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+struct Refined
+{
+    double bpm;
+    double score;
+};
+
+Refined refine (const TempoScorer& scorer, double candidate)
+{
+    const auto start = std::max (candidate - 2.0, 58.0);
+    const auto end = std::min (candidate + 2.0, 202.0);
+    Refined best { start, -1.0 };
+    bool any = false;
+    for (int step = 0;; ++step)
+    {
+        const auto bpm = start + 0.05 * step;
+        if (bpm > end + 1e-9)
+            break;
+        const auto lag = scorer.lagFor (bpm);
+        const auto s2 = scorer.comb (lag) + 1.2 * scorer.harmonic (lag);
+        if (! any || s2 > best.score)
+            best = { bpm, s2 };
+        any = true;
+    }
+    return { best.bpm, best.score * (0.62 + 0.38 * tempoPrior (best.bpm)) };
+}
+} // namespace
+
+double detectTempo (const OnsetEnvelope& envelope)
+{
+    const auto& o = envelope.onsetStrength;
+    const auto n = static_cast<int> (o.size());
+    const auto rate = envelope.frameRate;
+    if (n < 80 || rate <= 0.0)
+        return 0.0;
+
+    const auto minLag = std::max (8, static_cast<int> (std::floor (rate * 60.0 / 210.0)));
+    const auto maxLag = std::min (4 * static_cast<int> (std::ceil (rate * 60.0 / 55.0)) + 4, n / 2 - 1);
+    if (maxLag <= minLag + 4)
+        return 0.0;
+
+    double energy = 0.0;
+    for (auto v : o)
+        energy += static_cast<double> (v) * v;
+    if (energy <= 1e-12)
+        return 0.0;
+
+    const TempoScorer scorer (o, rate, minLag, maxLag);
+    const auto best = coarseTempo (scorer);
+
+    std::vector<double> candidates { best };
+    if (best / 2.0 >= 60.0) candidates.push_back (best / 2.0);
+    if (best * 2.0 <= 200.0) candidates.push_back (best * 2.0);
+    if (best * 2.0 / 3.0 >= 60.0) candidates.push_back (best * 2.0 / 3.0);
+    if (best * 1.5 <= 200.0) candidates.push_back (best * 1.5);
+
+    Refined winner { 0.0, 0.0 };
+    bool any = false;
+    for (auto candidate : candidates)
+    {
+        const auto refined = refine (scorer, candidate);
+        if (! any || refined.score > winner.score)
+            winner = refined;
+        any = true;
+    }
+    return winner.bpm;
+}
+
+double snapDetectedTempo (double bpm)
+{
+    const auto whole = static_cast<double> (nearest (bpm));
+    if (std::abs (bpm - whole) <= 0.08)
+        return whole;
+    return static_cast<double> (nearest (bpm * 100.0)) / 100.0;
+}
+
+TempoDetectionResult detectTempoOfFile (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    OnsetEnvelope envelope;
+    if (! computeOnsetEnvelope (formats, file, envelope, tempoAnalysisSeconds))
+        return { TempoDetectionResult::Status::analysisFailed, 0.0 };
+
+    const auto bpm = detectTempo (envelope);
+    if (bpm <= 0.0)
+        return { TempoDetectionResult::Status::notDetected, 0.0 };
+
+    return { TempoDetectionResult::Status::detected, snapDetectedTempo (bpm) };
+}

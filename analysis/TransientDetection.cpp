@@ -1,0 +1,127 @@
+#include "analysis/TransientDetection.h"
+
+#include "analysis/AnalysisMaths.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double edgeSeconds = 0.045;
+
+struct Thresholds
+{
+    float levelGate;
+    float peak;
+    int minGap;
+};
+
+Thresholds thresholdsFor (const OnsetEnvelope& envelope, float sensitivity)
+{
+    const auto amount = (sensitivity - 0.05f) / 0.95f; // 0 at the least sensitive, 1 at the most
+    const auto p95 = analysis_maths::percentile (envelope.onsetStrength, 95);
+    const auto p85 = analysis_maths::percentile (envelope.rms, 85);
+    const auto gapSeconds = 0.22 - 0.155 * amount;
+    return { (0.22f - 0.18f * amount) * p85,
+             (1.15f - 0.91f * amount) * p95,
+             static_cast<int> (std::max<long long> (4, analysis_maths::nearest (envelope.frameRate * gapSeconds))) };
+}
+
+bool isLocalPeak (const std::vector<float>& o, int i)
+{
+    const auto v = o[static_cast<size_t> (i)];
+    for (int d : { -2, -1, 1, 2 })
+        if (v < o[static_cast<size_t> (i + d)])
+            return false;
+    return true;
+}
+
+float loudnessAround (const std::vector<float>& rms, int i)
+{
+    const auto n = static_cast<int> (rms.size());
+    return std::max ({ rms[static_cast<size_t> (i)], rms[static_cast<size_t> (i + 1)],
+                       rms[static_cast<size_t> (std::min (i + 2, n - 1))] });
+}
+} // namespace
+
+float clampTransientSensitivity (float sensitivity)
+{
+    if (std::isnan (sensitivity))
+        return 0.05f;
+    return juce::jlimit (0.05f, 1.0f, sensitivity);
+}
+
+int transientSensitivityPercent (float sensitivity)
+{
+    return static_cast<int> (analysis_maths::nearest (clampTransientSensitivity (sensitivity) * 100.0));
+}
+
+std::vector<double> detectTransientTimes (const OnsetEnvelope& envelope, float sensitivity, double sourceLengthSeconds)
+{
+    const auto& o = envelope.onsetStrength;
+    const auto n = static_cast<int> (o.size());
+    const auto rate = envelope.frameRate;
+    if (n < 16 || rate <= 0.0 || envelope.rms.size() != o.size())
+        return {};
+
+    const auto s = clampTransientSensitivity (sensitivity);
+    if (analysis_maths::percentile (o, 95) <= 0.000001f || analysis_maths::percentile (envelope.rms, 85) <= 0.000001f)
+        return {};
+
+    const auto thresholds = thresholdsFor (envelope, s);
+    const auto latest = std::max (sourceLengthSeconds, 0.05) - edgeSeconds;
+    const auto inRange = [latest] (double t) { return t > edgeSeconds && t < latest; };
+
+    std::vector<double> times;
+    int last = -thresholds.minGap;
+    for (int i = 2; i <= n - 3; ++i)
+    {
+        const auto u = static_cast<size_t> (i);
+        if (o[u] < thresholds.peak || ! isLocalPeak (o, i) || loudnessAround (envelope.rms, i) < thresholds.levelGate)
+            continue;
+
+        const auto t = i / rate;
+        if (i - last < thresholds.minGap)
+        {
+            // Inside the gap only a clearly stronger hit moves the previous marker onto itself.
+            if (! times.empty() && o[u] > 1.15f * o[static_cast<size_t> (last)] && inRange (t))
+            {
+                times.back() = t;
+                last = i;
+            }
+        }
+        else if (inRange (t))
+        {
+            times.push_back (t);
+            last = i;
+        }
+    }
+    return times;
+}
+
+TransientDetectionResult detectTransientsOfFile (juce::AudioFormatManager& formats, const juce::File& file,
+                                                 float sensitivity, double sourceLengthSeconds)
+{
+    using Status = TransientDetectionResult::Status;
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return { Status::missingFile, {} };
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    OnsetEnvelope envelope;
+    if (reader == nullptr || ! computeOnsetEnvelope (*reader, envelope, 0.0))
+        return { Status::analysisFailed, {} };
+
+    const auto length = sourceLengthSeconds > 0.0 ? sourceLengthSeconds
+                                                  : static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
+    auto times = detectTransientTimes (envelope, sensitivity, length);
+    if (times.empty())
+        return { Status::noneFound, {} };
+    return { Status::detected, std::move (times) };
+}
+
+juce::String chooseTransientStretchMode (const juce::StringArray& modeNames)
+{
+    for (const auto& name : modeNames)
+        if (name.containsIgnoreCase ("signalsmith") || name.containsIgnoreCase ("soundtouch"))
+            return name;
+    return modeNames.isEmpty() ? juce::String() : modeNames[0];
+}

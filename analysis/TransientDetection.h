@@ -1,0 +1,41 @@
+#pragma once
+
+#include "analysis/OnsetEnvelope.h"
+
+#include <vector>
+
+// Attack times of an audio file for warp markers: peaks of the onset-strength curve above a
+// sensitivity-dependent threshold, on frames loud enough, at least a minimum gap apart (a much
+// stronger hit inside the gap replaces the previous one), away from the first and last 45 ms.
+
+// Sensitivity is clamped to 0.05..1; higher finds more transients. The clamped value and the
+// percentage the activity log shows.
+float clampTransientSensitivity (float sensitivity);
+int transientSensitivityPercent (float sensitivity);
+
+// Transient times in seconds, ascending, for a source `sourceLengthSeconds` long. Empty when the
+// envelope is under 16 frames, silent, or nothing passes: the caller then keeps the clip's markers.
+std::vector<double> detectTransientTimes (const OnsetEnvelope& envelope, float sensitivity, double sourceLengthSeconds);
+
+struct TransientDetectionResult
+{
+    enum class Status
+    {
+        detected,       // times holds at least one transient
+        noneFound,      // analysed, nothing passed: keep the existing markers
+        missingFile,    // empty path, no such file, or a folder
+        analysisFailed  // undecodable or under 40 frames
+    };
+
+    Status status = Status::missingFile;
+    std::vector<double> times;
+};
+
+// Transients of a whole audio file. `sourceLengthSeconds` > 0 overrides the length taken from the
+// file (pass the clip's source length as the warp machinery sees it). Blocks while decoding.
+TransientDetectionResult detectTransientsOfFile (juce::AudioFormatManager& formats, const juce::File& file,
+                                                 float sensitivity, double sourceLengthSeconds = 0.0);
+
+// The stretch mode to switch an unwarped clip to before placing markers: the first name containing
+// "signalsmith" or "soundtouch" (any case), else the first name; empty when there are none.
+juce::String chooseTransientStretchMode (const juce::StringArray& modeNames);

@@ -1,0 +1,250 @@
+#include "tests/analysis/AnalysisTestSignals.h"
+
+#include <cmath>
+#include <memory>
+
+namespace analysis_test
+{
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+void addKick (juce::AudioBuffer<float>& out, int start, float gain)
+{
+    double phase = 0.0;
+    const auto length = static_cast<int> (0.3 * sampleRate);
+    for (int s = 0; s < length && start + s < out.getNumSamples(); ++s)
+    {
+        const auto t = s / sampleRate;
+        phase += twoPi * (50.0 + 100.0 * std::exp (-t / 0.03)) / sampleRate;
+        out.addSample (0, start + s, gain * static_cast<float> (0.9 * std::exp (-t / 0.12) * std::sin (phase)));
+    }
+}
+
+void addSnare (juce::AudioBuffer<float>& out, int start, float gain, juce::Random& random)
+{
+    const auto length = static_cast<int> (0.2 * sampleRate);
+    for (int s = 0; s < length && start + s < out.getNumSamples(); ++s)
+    {
+        const auto t = s / sampleRate;
+        const auto noise = random.nextFloat() * 2.0f - 1.0f;
+        const auto v = 0.5 * std::exp (-t / 0.1) * noise + 0.3 * std::exp (-t / 0.06) * std::sin (twoPi * 190.0 * t);
+        out.addSample (0, start + s, gain * static_cast<float> (v));
+    }
+}
+
+void addHat (juce::AudioBuffer<float>& out, int start, float gain, juce::Random& random)
+{
+    const auto length = static_cast<int> (0.08 * sampleRate);
+    float previous = 0.0f;
+    for (int s = 0; s < length && start + s < out.getNumSamples(); ++s)
+    {
+        const auto noise = random.nextFloat() * 2.0f - 1.0f;
+        const auto highPassed = noise - previous; // first difference: mostly above a few kHz
+        previous = noise;
+        out.addSample (0, start + s, gain * static_cast<float> (0.25 * std::exp (-(s / sampleRate) / 0.025)) * highPassed);
+    }
+}
+
+double sixteenthSeconds (double bpm) { return 60.0 / bpm / 4.0; }
+
+double stepTime (const LoopSpec& spec, double barStart, int step)
+{
+    auto t = barStart + step * sixteenthSeconds (spec.bpm);
+    if (step % 4 == 2) // off-beat eighth
+        t += spec.swing * (60.0 / spec.bpm) / 6.0;
+    return t;
+}
+} // namespace
+
+double firstDownbeatSeconds (const LoopSpec& spec)
+{
+    return spec.leadInSeconds + spec.pickupSixteenths * sixteenthSeconds (spec.bpm);
+}
+
+std::vector<Hit> makeLoopHits (const LoopSpec& spec)
+{
+    std::vector<Hit> hits;
+    const auto barOne = firstDownbeatSeconds (spec);
+    const auto barSeconds = 4.0 * 60.0 / spec.bpm;
+
+    for (int p = spec.pickupSixteenths; p > 0; --p)
+    {
+        const auto t = barOne - p * sixteenthSeconds (spec.bpm);
+        hits.push_back ({ t, Drum::hat, 0.45f });
+        if (p <= 2)
+            hits.push_back ({ t, Drum::snare, 0.35f });
+    }
+
+    for (int bar = 0; barOne + bar * barSeconds < spec.seconds; ++bar)
+    {
+        const auto start = barOne + bar * barSeconds;
+        for (int step = 0; step < 16; step += 2)
+            hits.push_back ({ stepTime (spec, start, step), Drum::hat, step % 4 == 0 ? 0.7f : 0.5f });
+        hits.push_back ({ start, Drum::kick, 1.0f });
+        hits.push_back ({ stepTime (spec, start, 8), Drum::kick, 0.95f });
+        if (bar % 2 == 1)
+            hits.push_back ({ stepTime (spec, start, 10), Drum::kick, 0.8f });
+        hits.push_back ({ stepTime (spec, start, 4), Drum::snare, 0.9f });
+        hits.push_back ({ stepTime (spec, start, 12), Drum::snare, 0.9f });
+    }
+
+    hits.erase (std::remove_if (hits.begin(), hits.end(), [&] (const Hit& h) { return h.seconds >= spec.seconds; }), hits.end());
+    std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
+    return hits;
+}
+
+juce::AudioBuffer<float> renderHits (const std::vector<Hit>& hits, double seconds)
+{
+    juce::AudioBuffer<float> out (1, static_cast<int> (seconds * sampleRate));
+    out.clear();
+    juce::Random random (20240611);
+    for (const auto& hit : hits)
+    {
+        const auto start = static_cast<int> (std::llround (hit.seconds * sampleRate));
+        switch (hit.drum)
+        {
+            case Drum::kick:  addKick (out, start, hit.velocity); break;
+            case Drum::snare: addSnare (out, start, hit.velocity, random); break;
+            case Drum::hat:   addHat (out, start, hit.velocity, random); break;
+        }
+    }
+    return out;
+}
+
+juce::AudioBuffer<float> makeClickTrain (const std::vector<double>& clickSeconds, double seconds)
+{
+    juce::AudioBuffer<float> out (1, static_cast<int> (seconds * sampleRate));
+    out.clear();
+    juce::Random random (7);
+    const auto length = static_cast<int> (0.03 * sampleRate);
+    for (auto t0 : clickSeconds)
+    {
+        const auto start = static_cast<int> (std::llround (t0 * sampleRate));
+        for (int s = 0; s < length && start + s < out.getNumSamples(); ++s)
+        {
+            const auto t = s / sampleRate;
+            const auto v = std::exp (-t / 0.004) * (random.nextFloat() * 2.0 - 1.0) * 0.6
+                         + std::exp (-t / 0.008) * std::sin (twoPi * 60.0 * t) * 0.5;
+            out.addSample (0, start + s, static_cast<float> (v));
+        }
+    }
+    return out;
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), 24, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+bool fluidsynthAvailable()
+{
+    return juce::File ("/usr/bin/fluidsynth").existsAsFile() && generalMidiSoundfont().existsAsFile();
+}
+
+juce::File generalMidiSoundfont()
+{
+    for (auto path : { "/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                       "/usr/share/sounds/sf2/default-GM.sf2" })
+        if (juce::File (path).existsAsFile())
+            return juce::File (path);
+    return {};
+}
+
+bool writeDrumMidi (const juce::File& file, const std::vector<Hit>& hits, double seconds)
+{
+    constexpr int ticksPerQuarter = 960;
+    constexpr double ticksPerSecond = ticksPerQuarter * 2.0; // tempo 120: one quarter = 0.5 s
+    juce::MidiMessageSequence track;
+    for (const auto& hit : hits)
+    {
+        const int note = hit.drum == Drum::kick ? 36 : hit.drum == Drum::snare ? 38 : 42;
+        const auto tick = std::round (hit.seconds * ticksPerSecond);
+        const auto velocity = static_cast<juce::uint8> (juce::jlimit (1, 127, static_cast<int> (hit.velocity * 127.0f)));
+        track.addEvent (juce::MidiMessage::noteOn (10, note, velocity), tick);
+        track.addEvent (juce::MidiMessage::noteOff (10, note), tick + 0.05 * ticksPerSecond);
+    }
+    track.addEvent (juce::MidiMessage::allNotesOff (10), seconds * ticksPerSecond);
+    track.updateMatchedPairs();
+    track.sort();
+
+    juce::MidiMessageSequence tempo;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerQuarter);
+    midi.addTrack (tempo);
+    midi.addTrack (track);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && midi.writeTo (out, 1);
+}
+
+namespace
+{
+// Starts every command at once and waits for all of them; the outputs of each.
+std::vector<juce::String> runAll (const std::vector<juce::StringArray>& commands, int timeoutMs)
+{
+    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+    for (const auto& command : commands)
+    {
+        auto process = std::make_unique<juce::ChildProcess>();
+        if (! process->start (command))
+            process.reset();
+        processes.push_back (std::move (process));
+    }
+
+    std::vector<juce::String> outputs;
+    for (auto& process : processes)
+    {
+        if (process == nullptr)
+        {
+            outputs.emplace_back();
+            continue;
+        }
+        auto text = process->readAllProcessOutput();
+        process->waitForProcessToFinish (timeoutMs);
+        outputs.push_back (text);
+    }
+    return outputs;
+}
+} // namespace
+
+bool renderWithFluidsynth (const std::vector<std::pair<juce::File, juce::File>>& midiToWav)
+{
+    std::vector<juce::StringArray> commands;
+    for (const auto& [midi, wav] : midiToWav)
+        commands.push_back ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.8",
+                              "-r", "44100", "-F", wav.getFullPathName(),
+                              generalMidiSoundfont().getFullPathName(), midi.getFullPathName() });
+    runAll (commands, 60000);
+
+    for (const auto& pair : midiToWav)
+        if (! pair.second.existsAsFile())
+            return false;
+    return true;
+}
+
+std::vector<double> aubioTempos (const std::vector<juce::File>& files)
+{
+    if (! juce::File ("/usr/bin/aubio").existsAsFile())
+        return {};
+
+    std::vector<juce::StringArray> commands;
+    for (const auto& file : files)
+        commands.push_back ({ "aubio", "tempo", file.getFullPathName() });
+
+    std::vector<double> tempos;
+    for (const auto& output : runAll (commands, 60000))
+        tempos.push_back (output.upToFirstOccurrenceOf ("bpm", false, true).trim().getDoubleValue());
+    return tempos;
+}
+} // namespace analysis_test
