@@ -26,4 +26,6 @@ public:
     // The private copy an offline plan renders from (exposed for callers that need it themselves).
     static std::unique_ptr<Edit> createRenderCopy (Edit& liveEdit);
 };
+// Message thread: re-reads mute and solo into the plan's atomics (no rebuild needed).
+void updatePlanMuteAndSolo (RenderPlan&);
 } // namespace audio_engine

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
 
 namespace audio_engine
@@ -25,5 +26,36 @@ public:
     static juce::String getNameOfMode (Mode);
     static std::optional<Mode> findModeByName (const juce::String& name);
     static Mode getModeFromName (const juce::String& name);
+    // A stored number as it plays: unknown non-zero numbers play as defaultMode.
+    static Mode getModeForNumber (int storedNumber);
+
+    // One stereo stream through the mode's back end (SoundTouch or Rubber Band in real-time mode).
+    // initialise allocates (message or streaming thread); the rest never does beyond the back ends'
+    // own internal buffers.
+    TimeStretcher();
+    ~TimeStretcher();
+
+    bool initialise (double sampleRate, Mode);   // false for disabled
+    bool isInitialised() const noexcept { return backend != nullptr; }
+    void reset();
+
+    // tempo: input seconds consumed per output second; pitchScale: frequency factor.
+    void setSpeedAndPitch (double tempo, double pitchScale);
+
+    // Zero frames to push after a reset and output frames to drop, so that output frame 0 is the
+    // first real input frame.
+    int getFramesToPrime() const;
+    int getFramesToDiscard() const;
+
+    void push (const float* left, const float* right, int numFrames);
+    int getFramesAvailable() const;
+    int retrieve (float* left, float* right, int maxFrames);
+
+    struct Backend;
+
+private:
+    std::unique_ptr<Backend> backend;
+
+    JUCE_DECLARE_NON_COPYABLE (TimeStretcher)
 };
 } // namespace audio_engine

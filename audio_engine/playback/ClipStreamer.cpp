@@ -1,0 +1,591 @@
+#include "ClipStreamer.h"
+
+#include "../model/AudioClipBase.h"
+#include "../model/AudioFile.h"
+#include "../model/Edit.h"
+#include "../model/TempoSequence.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace audio_engine
+{
+//==============================================================================
+ClipStreamSettings ClipStreamSettings::fromClip (AudioClipBase& clip, double outputRate, bool offline)
+{
+    ClipStreamSettings s;
+    s.file = clip.getCurrentSourceFile();
+    auto position = clip.getPosition();
+    s.clipStart = position.getStart();
+    s.clipOffset = position.getOffset();
+    s.mode = TimeStretcher::getModeForNumber (clip.getTimeStretchMode());
+    s.speed = juce::jmax (clip.getSpeedRatio(), 0.01);
+
+    if (s.mode != TimeStretcher::disabled)
+    {
+        auto loopInfo = clip.getLoopInfo();
+        if (clip.getAutoTempo() && loopInfo.isUsable())
+            s.speed *= clip.edit.getTempoSequence().getBpmAt (s.clipStart) / loopInfo.bpm;
+        s.pitchChange = clip.getPitchChange();
+        if (clip.getWarpTime())
+            s.markers = clip.getWarpTimeManager().getMarkers();
+    }
+
+    if (clip.isLooping())
+    {
+        auto loop = clip.getLoopRange();
+        s.loopStart = loop.start;
+        s.loopLength = loop.getLength();
+    }
+
+    s.reversed = clip.getIsReversed();
+    s.outputRate = outputRate;
+    s.offline = offline;
+    return s;
+}
+
+juce::String ClipStreamSettings::getSignature() const
+{
+    juce::String sig;
+    sig << file.getFullPathName() << "|" << file.getLastModificationTime().toMilliseconds() << "|" << clipStart << "|"
+        << clipOffset << "|" << speed << "|" << (int) mode << "|" << pitchChange << "|" << loopStart << "|" << loopLength
+        << "|" << (int) reversed << "|" << outputRate << "|" << (int) offline;
+    for (auto& m : markers)
+        sig << "|" << m.sourceTime << ":" << m.warpTime;
+    return sig;
+}
+
+//==============================================================================
+namespace
+{
+constexpr int maxResampleRatio = 24;   // 8 kHz source into 192 kHz output
+
+// Piecewise linear through the markers; {0, 0} before marker 0; slope 1 after the last.
+double warpToSource (const juce::Array<WarpMarker>& markers, double w)
+{
+    if (markers.isEmpty())
+        return w;
+    WarpMarker previous;
+    for (auto& m : markers)
+    {
+        if (w < m.warpTime)
+        {
+            auto span = m.warpTime - previous.warpTime;
+            if (span <= 0.0)
+                return m.sourceTime;
+            return previous.sourceTime + (w - previous.warpTime) * (m.sourceTime - previous.sourceTime) / span;
+        }
+        previous = m;
+    }
+    return previous.sourceTime + (w - previous.warpTime);
+}
+} // namespace
+
+ClipSource::ClipSource (const ClipStreamSettings& s, juce::AudioFormatManager& formats)
+    : settings (s),
+      resampler (s.offline ? Resampler::Quality::offline : Resampler::Quality::live, chunk, chunk * maxResampleRatio + 256)
+{
+    if (settings.file.existsAsFile())
+        reader.reset (formats.createReaderFor (settings.file));
+
+    if (reader != nullptr && reader->sampleRate > 0)
+    {
+        fileRate = reader->sampleRate;
+        fileLength = reader->lengthInSamples;
+    }
+    else
+    {
+        reader.reset();
+    }
+
+    fileScratch.setSize (2, chunk);
+    sourceChunk.setSize (2, chunk);
+    resampledChunk.setSize (2, chunk * maxResampleRatio + 256);
+
+    if (reader == nullptr)
+        return;
+
+    if (settings.mode == TimeStretcher::disabled)
+    {
+        auto ratio = settings.outputRate / (fileRate * settings.speed);
+        passThrough = ratio == 1.0;
+        resampler.setRatio (ratio);
+        loopStartFrames = (juce::int64) std::llround (settings.loopStart * fileRate);
+        loopLengthFrames = (juce::int64) std::llround (settings.loopLength * fileRate);
+    }
+    else
+    {
+        stretcher.initialise (settings.outputRate, settings.mode);
+        resampler.setRatio (settings.outputRate / fileRate);
+        if (settings.loopLength > 0.0)
+        {
+            loopStartFrames = (juce::int64) std::llround (warpToSource (settings.markers, settings.loopStart) * fileRate);
+            auto end = (juce::int64) std::llround (warpToSource (settings.markers, settings.loopStart + settings.loopLength) * fileRate);
+            loopLengthFrames = end - loopStartFrames;
+        }
+    }
+}
+
+ClipSource::~ClipSource() = default;
+
+double ClipSource::sourceTimeForTimeline (double t) const
+{
+    auto w = (t - settings.clipStart + settings.clipOffset) * settings.speed;
+    if (settings.loopLength > 0.0 && w >= 0.0)
+        w = settings.loopStart + std::fmod (w, settings.loopLength);
+    return warpToSource (settings.markers, w);
+}
+
+double ClipSource::spanTempoAt (double sourceTime, double& spanEndSource) const
+{
+    spanEndSource = std::numeric_limits<double>::max();
+    if (settings.markers.isEmpty())
+        return 1.0;
+    if (sourceTime < 0.0)
+    {
+        spanEndSource = 0.0;
+        return 1.0;
+    }
+    WarpMarker previous;
+    for (auto& m : settings.markers)
+    {
+        if (sourceTime < m.sourceTime)
+        {
+            spanEndSource = m.sourceTime;
+            auto dw = m.warpTime - previous.warpTime;
+            return dw > 0.0 ? (m.sourceTime - previous.sourceTime) / dw : 1.0;
+        }
+        previous = m;
+    }
+    return 1.0;
+}
+
+void ClipSource::seek (juce::int64 timelineSample)
+{
+    if (reader == nullptr)
+        return;
+
+    auto t = (double) timelineSample / settings.outputRate;
+    pendingStart = pendingCount = 0;
+    resampler.reset();
+
+    if (settings.mode == TimeStretcher::disabled)
+    {
+        auto w = (t - settings.clipStart + settings.clipOffset) * settings.speed;
+        feedPosition = (juce::int64) std::floor (w * fileRate + 1.0e-9);
+        return;
+    }
+
+    auto s = sourceTimeForTimeline (t);
+    feedPosition = (juce::int64) std::llround (s * fileRate);
+    double spanEnd;
+    stretcher.reset();
+    stretcher.setSpeedAndPitch (settings.speed * spanTempoAt (s, spanEnd), std::pow (2.0, settings.pitchChange / 12.0));
+
+    auto toPrime = stretcher.getFramesToPrime();
+    sourceChunk.clear();
+    while (toPrime > 0)
+    {
+        auto n = juce::jmin (toPrime, chunk);
+        stretcher.push (sourceChunk.getReadPointer (0), sourceChunk.getReadPointer (1), n);
+        toPrime -= n;
+    }
+    framesToDiscard = stretcher.getFramesToDiscard();
+}
+
+void ClipSource::readSourceFrames (juce::int64 sourceFrame, int num, float* l, float* r)
+{
+    auto first = settings.reversed ? fileLength - sourceFrame - num : sourceFrame;
+    auto numChannels = juce::jmin (2, (int) reader->numChannels);
+    float* dest[] = { fileScratch.getWritePointer (0), fileScratch.getWritePointer (1) };
+
+    if (first + num <= 0 || first >= fileLength)
+        fileScratch.clear (0, num);
+    else
+        reader->read (dest, numChannels, first, num);
+
+    if (numChannels == 1)
+        fileScratch.copyFrom (1, 0, fileScratch, 0, 0, num);
+
+    if (settings.reversed)
+    {
+        for (int i = 0; i < num; ++i)
+        {
+            l[i] = dest[0][num - 1 - i];
+            r[i] = dest[1][num - 1 - i];
+        }
+    }
+    else
+    {
+        std::copy (dest[0], dest[0] + num, l);
+        std::copy (dest[1], dest[1] + num, r);
+    }
+}
+
+// Varispeed feed: warp frames from feedPosition, wrapped into the loop, silent before 0.
+int ClipSource::fillSourceChunk (int maxFrames)
+{
+    auto* l = sourceChunk.getWritePointer (0);
+    auto* r = sourceChunk.getWritePointer (1);
+    int done = 0;
+    while (done < maxFrames)
+    {
+        auto remaining = maxFrames - done;
+        int run;
+        if (feedPosition < 0)
+        {
+            run = (int) juce::jmin ((juce::int64) remaining, -feedPosition);
+            juce::FloatVectorOperations::clear (l + done, run);
+            juce::FloatVectorOperations::clear (r + done, run);
+        }
+        else if (loopLengthFrames > 0)
+        {
+            auto within = feedPosition % loopLengthFrames;
+            run = (int) juce::jmin ((juce::int64) remaining, loopLengthFrames - within);
+            readSourceFrames (loopStartFrames + within, run, l + done, r + done);
+        }
+        else
+        {
+            run = remaining;
+            readSourceFrames (feedPosition, run, l + done, r + done);
+        }
+        feedPosition += run;
+        done += run;
+    }
+    return done;
+}
+
+void ClipSource::render (float* left, float* right, int numFrames)
+{
+    if (reader == nullptr)
+    {
+        juce::FloatVectorOperations::clear (left, numFrames);
+        juce::FloatVectorOperations::clear (right, numFrames);
+        return;
+    }
+
+    if (settings.mode == TimeStretcher::disabled)
+        renderVarispeed (left, right, numFrames);
+    else
+        renderStretched (left, right, numFrames);
+}
+
+void ClipSource::renderVarispeed (float* l, float* r, int n)
+{
+    if (passThrough)
+    {
+        for (int done = 0; done < n;)
+        {
+            auto num = fillSourceChunk (juce::jmin (chunk, n - done));
+            std::copy (sourceChunk.getReadPointer (0), sourceChunk.getReadPointer (0) + num, l + done);
+            std::copy (sourceChunk.getReadPointer (1), sourceChunk.getReadPointer (1) + num, r + done);
+            done += num;
+        }
+        return;
+    }
+
+    int produced = 0, idle = 0;
+    while (produced < n)
+    {
+        if (pendingCount == 0)
+        {
+            pendingStart = 0;
+            pendingCount = fillSourceChunk (chunk);
+        }
+        int used = 0;
+        auto got = resampler.process (sourceChunk.getReadPointer (0, pendingStart), sourceChunk.getReadPointer (1, pendingStart),
+                                      pendingCount, l + produced, r + produced, n - produced, used);
+        pendingStart += used;
+        pendingCount -= used;
+        produced += got;
+        idle = (got == 0 && used == 0) ? idle + 1 : 0;
+        if (idle > 2)
+            break;
+    }
+    juce::FloatVectorOperations::clear (l + produced, n - produced);
+    juce::FloatVectorOperations::clear (r + produced, n - produced);
+}
+
+void ClipSource::renderStretched (float* l, float* r, int n)
+{
+    auto pitchScale = std::pow (2.0, settings.pitchChange / 12.0);
+    auto resample = resampler.getRatio() != 1.0;
+    int produced = 0, idle = 0;
+
+    while (produced < n)
+    {
+        if (auto available = stretcher.getFramesAvailable(); available > 0)
+        {
+            if (framesToDiscard > 0)
+            {
+                auto drop = juce::jmin (framesToDiscard, available, resampledChunk.getNumSamples());
+                framesToDiscard -= stretcher.retrieve (resampledChunk.getWritePointer (0), resampledChunk.getWritePointer (1), drop);
+                continue;
+            }
+            produced += stretcher.retrieve (l + produced, r + produced, juce::jmin (available, n - produced));
+            idle = 0;
+            continue;
+        }
+
+        if (loopLengthFrames > 0 && feedPosition >= loopStartFrames + loopLengthFrames)
+            feedPosition = loopStartFrames + (feedPosition - loopStartFrames - loopLengthFrames) % loopLengthFrames;
+
+        auto sourceTime = (double) feedPosition / fileRate;
+        double spanEnd;
+        auto tempo = settings.speed * spanTempoAt (sourceTime, spanEnd);
+        auto frames = (juce::int64) chunk;
+        if (spanEnd < std::numeric_limits<double>::max())
+            frames = juce::jlimit ((juce::int64) 1, frames, (juce::int64) std::ceil (spanEnd * fileRate - 1.0e-6) - feedPosition);
+        if (loopLengthFrames > 0)
+            frames = juce::jlimit ((juce::int64) 1, frames, loopStartFrames + loopLengthFrames - feedPosition);
+
+        auto num = (int) frames;
+        readSourceFrames (feedPosition, num, sourceChunk.getWritePointer (0), sourceChunk.getWritePointer (1));
+        feedPosition += num;
+        stretcher.setSpeedAndPitch (tempo, pitchScale);
+
+        if (! resample)
+        {
+            stretcher.push (sourceChunk.getReadPointer (0), sourceChunk.getReadPointer (1), num);
+        }
+        else
+        {
+            int offset = 0;
+            while (offset < num)
+            {
+                int used = 0;
+                auto got = resampler.process (sourceChunk.getReadPointer (0, offset), sourceChunk.getReadPointer (1, offset), num - offset,
+                                              resampledChunk.getWritePointer (0), resampledChunk.getWritePointer (1),
+                                              resampledChunk.getNumSamples(), used);
+                stretcher.push (resampledChunk.getReadPointer (0), resampledChunk.getReadPointer (1), got);
+                offset += used;
+                if (used == 0 && got == 0)
+                    break;
+            }
+        }
+
+        if (++idle > 10000)
+            break;
+    }
+    juce::FloatVectorOperations::clear (l + produced, n - produced);
+    juce::FloatVectorOperations::clear (r + produced, n - produced);
+}
+
+//==============================================================================
+namespace
+{
+constexpr int fillChunk = 4096;
+
+// Two threads that keep every live streamer's ring ahead of the audio thread.
+class StreamingThreads
+{
+public:
+    static StreamingThreads& get()
+    {
+        static StreamingThreads instance;
+        return instance;
+    }
+
+    void add (const std::shared_ptr<ClipStreamer>& streamer)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        streamers.push_back (streamer);
+        wake.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<std::weak_ptr<ClipStreamer>> streamers;
+    std::atomic<bool> quit { false };
+    std::thread threads[2];
+
+    StreamingThreads()
+    {
+        for (int i = 0; i < 2; ++i)
+            threads[i] = std::thread ([this, i] { run (i); });
+    }
+
+    ~StreamingThreads()
+    {
+        quit = true;
+        wake.notify_all();
+        for (auto& t : threads)
+            t.join();
+    }
+
+    void run (int index)
+    {
+        std::vector<std::shared_ptr<ClipStreamer>> mine;
+        while (! quit)
+        {
+            mine.clear();
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                streamers.erase (std::remove_if (streamers.begin(), streamers.end(), [] (auto& w) { return w.expired(); }),
+                                 streamers.end());
+                for (size_t i = (size_t) index; i < streamers.size(); i += 2)
+                    if (auto s = streamers[i].lock())
+                        mine.push_back (std::move (s));
+                if (mine.empty())
+                {
+                    wake.wait_for (guard, std::chrono::milliseconds (20));
+                    continue;
+                }
+            }
+
+            bool didWork = false;
+            for (auto& s : mine)
+                didWork = s->fillAhead() || didWork;
+            mine.clear();   // a retired streamer may be freed here, never on the audio thread
+
+            if (! didWork)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+};
+} // namespace
+
+ClipStreamer::ClipStreamer (const ClipStreamSettings& s, juce::AudioFormatManager& formats)
+    : settings (s), source (s, formats)
+{
+    if (! settings.offline)
+    {
+        capacity = (int) (settings.outputRate * 0.75) + 2 * fillChunk;
+        ring.setSize (2, capacity);
+        ring.clear();
+    }
+}
+
+ClipStreamer::~ClipStreamer() = default;
+
+bool ClipStreamer::read (juce::int64 start, float* left, float* right, int n) noexcept
+{
+    if (settings.offline)
+    {
+        if (start != nextOfflineSample)
+            source.seek (start);
+        source.render (left, right, n);
+        nextOfflineSample = start + n;
+        return true;
+    }
+
+    auto g1 = sequence.load (std::memory_order_acquire);
+    auto vs = validStart.load (std::memory_order_acquire);
+    auto ve = validEnd.load (std::memory_order_acquire);
+    bool ok = (g1 & 1u) == 0 && start >= vs && start + n <= ve;
+
+    if (ok)
+    {
+        for (int done = 0; done < n;)
+        {
+            auto index = (int) ((start + done) % capacity);
+            auto num = juce::jmin (n - done, capacity - index);
+            std::copy (ring.getReadPointer (0, index), ring.getReadPointer (0, index) + num, left + done);
+            std::copy (ring.getReadPointer (1, index), ring.getReadPointer (1, index) + num, right + done);
+            done += num;
+        }
+        std::atomic_thread_fence (std::memory_order_acquire);
+        ok = sequence.load (std::memory_order_relaxed) == g1;
+    }
+
+    readPosition.store (start + n, std::memory_order_release);
+    if (ok)
+        return true;
+
+    juce::FloatVectorOperations::clear (left, n);
+    juce::FloatVectorOperations::clear (right, n);
+
+    // A jump (not a writer that is merely behind or just restarting ahead of us): restart a little
+    // ahead, where the audio thread will be by the time the first chunk is ready.
+    auto lead = (juce::int64) (settings.outputRate * 0.02);
+    bool waiting = vs == ve ? (start >= vs - 2 * lead && start <= vs) : (start >= vs - 2 * lead && start <= ve);
+    if (! waiting)
+    {
+        requestedStart.store (start + n + lead, std::memory_order_relaxed);
+        sequence.load();   // keeps the store ordered before the count below on weak hardware
+        requestCount.fetch_add (1, std::memory_order_release);
+    }
+    return false;
+}
+
+void ClipStreamer::prepareFor (juce::int64 timelineSample)
+{
+    if (settings.offline)
+    {
+        source.seek (timelineSample);
+        nextOfflineSample = timelineSample;
+        return;
+    }
+    if (isReadyFor (timelineSample))
+        return;
+    readPosition.store (timelineSample);
+    requestedStart.store (timelineSample, std::memory_order_relaxed);
+    requestCount.fetch_add (1, std::memory_order_release);
+}
+
+bool ClipStreamer::isReadyFor (juce::int64 timelineSample) const noexcept
+{
+    if (settings.offline || ! source.isValid())
+        return true;
+    auto g = sequence.load (std::memory_order_acquire);
+    return (g & 1u) == 0 && validStart.load() <= timelineSample
+           && validEnd.load() >= timelineSample + juce::jmin ((juce::int64) fillChunk, (juce::int64) capacity / 2);
+}
+
+void ClipStreamer::restartAt (juce::int64 s)
+{
+    sequence.fetch_add (1, std::memory_order_acq_rel);
+    validStart.store (s, std::memory_order_relaxed);
+    validEnd.store (s, std::memory_order_relaxed);
+    sequence.fetch_add (1, std::memory_order_acq_rel);
+    source.seek (s);
+    writerPosition = s;
+}
+
+bool ClipStreamer::fillAhead()
+{
+    if (settings.offline || ! source.isValid())
+        return false;
+
+    auto count = requestCount.load (std::memory_order_acquire);
+    if (count != lastRequestHandled)
+    {
+        lastRequestHandled = count;
+        restartAt (requestedStart.load (std::memory_order_relaxed));
+    }
+
+    auto reader = readPosition.load (std::memory_order_acquire);
+    auto overwriteFrom = writerPosition + fillChunk - capacity;   // oldest position the next chunk replaces
+    if (overwriteFrom > reader)
+        return false;
+    if (writerPosition - reader > (juce::int64) (settings.outputRate * 0.75))
+        return false;
+
+    if (overwriteFrom > validStart.load())
+    {
+        sequence.fetch_add (1, std::memory_order_acq_rel);
+        validStart.store (overwriteFrom, std::memory_order_relaxed);
+        sequence.fetch_add (1, std::memory_order_acq_rel);
+    }
+
+    for (int done = 0; done < fillChunk;)
+    {
+        auto index = (int) ((writerPosition + done) % capacity);
+        auto num = juce::jmin (fillChunk - done, capacity - index);
+        source.render (ring.getWritePointer (0, index), ring.getWritePointer (1, index), num);
+        done += num;
+    }
+    writerPosition += fillChunk;
+    validEnd.store (writerPosition, std::memory_order_release);
+    return true;
+}
+
+void ClipStreamer::registerForStreaming (const std::shared_ptr<ClipStreamer>& streamer)
+{
+    if (! streamer->settings.offline)
+        StreamingThreads::get().add (streamer);
+}
+} // namespace audio_engine

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "AudioEngineTestSupport.h"
+#include "audio_engine/playback/PlanBuilder.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <functional>
+
+namespace audio_engine::test
+{
+constexpr double graphRate = 48000.0;
+
+// Edits with wave clips of known signals, rendered through an offline plan.
+class GraphTest : public EngineTest
+{
+protected:
+    using Signal = std::function<float (int sample, double rate)>;
+
+    static Signal sine (double hz, float amplitude = 0.5f)
+    {
+        return [=] (int i, double rate) { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate); };
+    }
+
+    // A 32-bit float stereo WAV whose left channel is the signal and right channel its negation.
+    juce::File writeSignal (const juce::String& name, double seconds, Signal signal, double rate = graphRate, bool mono = false)
+    {
+        auto file = temp.file (name);
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        auto channels = mono ? 1 : 2;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, 32, {}, 0));
+        auto n = (int) std::llround (seconds * rate);
+        juce::AudioBuffer<float> buffer (channels, n);
+        for (int i = 0; i < n; ++i)
+        {
+            buffer.setSample (0, i, signal (i, rate));
+            if (! mono)
+                buffer.setSample (1, i, -signal (i, rate));
+        }
+        writer->writeFromAudioSampleBuffer (buffer, 0, n);
+        return file;
+    }
+
+    WaveAudioClip* addWave (AudioTrack& track, const juce::File& file, double start, double length, double offset = 0.0)
+    {
+        return insertWaveClip (track, "wave", file, { { start, start + length }, offset }).get();
+    }
+
+    static VolumeAndPanPlugin* volumeOf (Track& track)
+    {
+        return dynamic_cast<VolumeAndPanPlugin*> (track.getPluginList()[0]);
+    }
+
+    Plugin* appendPlugin (Track& track, const juce::String& type)
+    {
+        auto plugin = edit->getPluginCache().createNewPlugin (type);
+        return track.getPluginList().insertPlugin (plugin, -1);
+    }
+
+    juce::AudioBuffer<float> render (double start, double seconds, PlanOptions options = {})
+    {
+        RenderSession session;
+        options.sampleRate = graphRate;
+        options.offline = true;
+        if (options.session == nullptr)
+            options.session = &session;
+        auto plan = PlanBuilder::build (*edit, options);
+        auto n = (int) std::llround (seconds * graphRate);
+        juce::AudioBuffer<float> out (2, n);
+        plan->process (out, n, start, true);
+        return out;
+    }
+
+    static float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel = 0,
+                                int from = 0, int to = -1)
+    {
+        if (to < 0) to = a.getNumSamples();
+        float worst = 0.0f;
+        for (int i = from; i < to; ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+        return worst;
+    }
+
+    // Frequency of the strongest FFT bin (with parabolic interpolation) over [from, from + 2^order).
+    static double peakFrequency (const juce::AudioBuffer<float>& buffer, int from, int order = 15, int channel = 0)
+    {
+        auto size = 1 << order;
+        std::vector<float> data ((size_t) size * 2, 0.0f);
+        for (int i = 0; i < size && from + i < buffer.getNumSamples(); ++i)
+        {
+            auto window = 0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::twoPi * i / size);
+            data[(size_t) i] = buffer.getSample (channel, from + i) * window;
+        }
+        juce::dsp::FFT fft (order);
+        fft.performFrequencyOnlyForwardTransform (data.data());
+        int best = 1;
+        for (int i = 1; i < size / 2 - 1; ++i)
+            if (data[(size_t) i] > data[(size_t) best])
+                best = i;
+        auto a = data[(size_t) best - 1], b = data[(size_t) best], c = data[(size_t) best + 1];
+        auto shift = 0.5 * (a - c) / (a - 2.0 * b + c);
+        return (best + shift) * graphRate / size;
+    }
+
+    static double rms (const juce::AudioBuffer<float>& buffer, int from, int to, int channel = 0)
+    {
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += (double) buffer.getSample (channel, i) * buffer.getSample (channel, i);
+        return std::sqrt (sum / juce::jmax (1, to - from));
+    }
+};
+} // namespace audio_engine::test
