@@ -1,0 +1,123 @@
+#include "analysis/TransientDetection.h"
+#include "tests/analysis/AnalysisTestSignals.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace analysis_test;
+
+namespace
+{
+// Clicks at least 0.25 s apart (beyond the widest minimum gap), one near each edge of the file.
+// Dense enough that clicks are more than the top 5 % of frames (sparser material reads as silent).
+const std::vector<double> clickTimes { 0.02, 0.25, 0.47, 0.7012, 0.93, 1.16, 1.38, 1.6033, 1.83, 2.05, 2.28, 2.5, 2.72, 2.98 };
+constexpr double clickFileSeconds = 3.0;
+
+// A faint noise floor (-66 dB) as in any recording, so the level percentiles are not zero.
+juce::AudioBuffer<float> clicksOverNoiseFloor()
+{
+    auto audio = makeClickTrain (clickTimes, clickFileSeconds);
+    juce::Random random (3);
+    for (int s = 0; s < audio.getNumSamples(); ++s)
+        audio.addSample (0, s, 0.0005f * (random.nextFloat() * 2.0f - 1.0f));
+    return audio;
+}
+
+std::vector<double> expectedMarkers()
+{
+    std::vector<double> inside;
+    for (auto t : clickTimes)
+        if (t > 0.045 + 0.005 && t < clickFileSeconds - 0.045 - 0.005)
+            inside.push_back (t);
+    return inside;
+}
+} // namespace
+
+TEST (TransientDetection, MarkersLandOnKnownClicksAtEverySensitivity)
+{
+    OnsetEnvelope envelope;
+    ASSERT_TRUE (computeOnsetEnvelope (clicksOverNoiseFloor(), sampleRate, envelope, 0.0));
+    const auto expected = expectedMarkers();
+    for (auto sensitivity : { 0.28f, 0.55f, 0.84f })
+    {
+        const auto times = detectTransientTimes (envelope, sensitivity, clickFileSeconds);
+        ASSERT_EQ (times.size(), expected.size()) << "sensitivity " << sensitivity;
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR (times[i], expected[i], 0.005) << "sensitivity " << sensitivity << ", click " << i;
+    }
+}
+
+TEST (TransientDetection, NothingFoundGivesAnEmptyResult)
+{
+    OnsetEnvelope envelope;
+    juce::AudioBuffer<float> silence (1, 44100);
+    silence.clear();
+    ASSERT_TRUE (computeOnsetEnvelope (silence, sampleRate, envelope, 0.0));
+    EXPECT_TRUE (detectTransientTimes (envelope, 1.0f, 1.0).empty());
+
+    OnsetEnvelope tiny;
+    tiny.onsetStrength.assign (15, 1.0f);
+    tiny.rms.assign (15, 1.0f);
+    EXPECT_TRUE (detectTransientTimes (tiny, 1.0f, 1.0).empty()) << "under 16 frames";
+}
+
+TEST (TransientDetection, AStrongerHitInsideTheGapReplacesTheWeakerOne)
+{
+    // A soft click followed 40 ms later by a loud one: one marker, on the loud click.
+    auto audio = makeClickTrain ({ 0.5 }, 1.5);
+    const auto loud = makeClickTrain ({ 0.1, 0.3, 0.54, 0.8, 1.0, 1.2 }, 1.5);
+    audio.applyGain (0.15f);
+    audio.addFrom (0, 0, loud, 0, 0, loud.getNumSamples());
+    OnsetEnvelope envelope;
+    ASSERT_TRUE (computeOnsetEnvelope (audio, sampleRate, envelope, 0.0));
+    const auto times = detectTransientTimes (envelope, 0.55f, 1.5);
+    const std::vector<double> expected { 0.1, 0.3, 0.54, 0.8, 1.0, 1.2 };
+    ASSERT_EQ (times.size(), expected.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR (times[i], expected[i], 0.005) << i;
+}
+
+TEST (TransientDetection, SensitivityIsClamped)
+{
+    struct Case { float in, clamped; int percent; };
+    for (auto c : { Case { 0.0f, 0.05f, 5 }, Case { 2.0f, 1.0f, 100 }, Case { 0.55f, 0.55f, 55 }, Case { 0.284f, 0.284f, 28 } })
+    {
+        EXPECT_FLOAT_EQ (clampTransientSensitivity (c.in), c.clamped);
+        EXPECT_EQ (transientSensitivityPercent (c.in), c.percent);
+    }
+}
+
+TEST (TransientDetection, StretchModeChoice)
+{
+    EXPECT_EQ (chooseTransientStretchMode ({ "Elastique", "SoundTouch Normal", "Signalsmith" }), "SoundTouch Normal");
+    EXPECT_EQ (chooseTransientStretchMode ({ "Rubber", "signalSMITH stretch" }), "signalSMITH stretch");
+    EXPECT_EQ (chooseTransientStretchMode ({ "Rubber", "Elastique" }), "Rubber");
+    EXPECT_EQ (chooseTransientStretchMode ({}), juce::String());
+}
+
+class TransientFiles : public tolvan::test::TempFolderTest
+{
+protected:
+    TransientFiles() { formats.registerBasicFormats(); }
+    juce::AudioFormatManager formats;
+};
+
+TEST_F (TransientFiles, StatusesOfFiles)
+{
+    using Status = TransientDetectionResult::Status;
+    ASSERT_TRUE (writeWav (temp.file ("clicks.wav"), clicksOverNoiseFloor()));
+    const auto found = detectTransientsOfFile (formats, temp.file ("clicks.wav"), 0.55f);
+    EXPECT_EQ (found.status, Status::detected);
+    EXPECT_EQ (found.times.size(), expectedMarkers().size());
+
+    juce::AudioBuffer<float> silence (1, 44100);
+    silence.clear();
+    ASSERT_TRUE (writeWav (temp.file ("silence.wav"), silence));
+    EXPECT_EQ (detectTransientsOfFile (formats, temp.file ("silence.wav"), 0.55f).status, Status::noneFound);
+
+    temp.file ("bad.wav").replaceWithText ("garbage", false, false, "\n");
+    EXPECT_EQ (detectTransientsOfFile (formats, temp.file ("bad.wav"), 0.55f).status, Status::analysisFailed);
+    EXPECT_EQ (detectTransientsOfFile (formats, temp.file ("missing.wav"), 0.55f).status, Status::missingFile);
+    EXPECT_EQ (detectTransientsOfFile (formats, temp.path(), 0.55f).status, Status::missingFile);
+    EXPECT_EQ (detectTransientsOfFile (formats, juce::File(), 0.55f).status, Status::missingFile);
+}
