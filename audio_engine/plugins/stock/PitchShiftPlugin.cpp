@@ -4,6 +4,23 @@
 
 namespace audio_engine
 {
+namespace
+{
+double semitonesToRatio (float semitones) noexcept
+{
+    return std::pow (2.0, semitones / 12.0);
+}
+
+// 4-point Hermite interpolation between y1 and y2.
+inline float hermite (float y0, float y1, float y2, float y3, float t) noexcept
+{
+    const float c1 = 0.5f * (y2 - y0);
+    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+    return ((c3 * t + c2) * t + c1) * t + y1;
+}
+} // namespace
+
 PitchShiftPlugin::PitchShiftPlugin (const PluginCreationInfo& info) : StockPlugin (info)
 {
     semitones = addStockParam ("semitones", "Semitones", { -12.0f, 12.0f }, 0.0f);
@@ -13,54 +30,81 @@ PitchShiftPlugin::~PitchShiftPlugin() = default;
 
 void PitchShiftPlugin::initialise (const PluginInitialisationInfo& info)
 {
-    shifter = std::make_unique<soundtouch::SoundTouch>();
-    shifter->setSampleRate ((unsigned int) juce::roundToInt (info.sampleRate));
-    shifter->setChannels (2);
-    shifter->setSetting (SETTING_USE_QUICKSEEK, 1);
+    stretcher = std::make_unique<soundtouch::SoundTouch>();
+    stretcher->setSampleRate ((unsigned int) juce::roundToInt (info.sampleRate));
+    stretcher->setChannels (2);
+    stretcher->setSetting (SETTING_USE_QUICKSEEK, 1);
     interleaved.assign ((size_t) chunkSize * 2, 0.0f);
-    startThreshold = 0;
-    prime (info.sampleRate);
+    for (auto& channel : ring)
+        channel.assign ((size_t) ringSize, 0.0f);
+    prime();
+
+    written = 0;
+    readPosition = 0.0;
     outputStarted = false;
-    appliedSemitones = valueOf (*semitones);
-    shifter->setPitchSemiTones (appliedSemitones);
-    shifter->clear();
+    appliedRatio = 0.0;
+    setRatio (semitonesToRatio (valueOf (*semitones)));
 }
 
-// SoundTouch grows its FIFOs on demand; running both extremes here sizes them so processing never allocates.
-void PitchShiftPlugin::prime (double sampleRate)
+// SoundTouch grows its FIFOs on demand; running both extremes here sizes them so processing never
+// allocates. The most it ever holds back also sets how much we queue before the output starts.
+void PitchShiftPlugin::prime()
 {
-    const int numChunks = (int) std::ceil (sampleRate / chunkSize) + 1;
-    for (const float shift : { 12.0f, -12.0f, 0.0f })
+    startThreshold = 0;
+    for (const double ratio : { 2.0, 0.5, 1.0 })
     {
-        shifter->setPitchSemiTones (shift);
-        startThreshold = juce::jmax (startThreshold, chunkSize + 2 * shifter->getSetting (SETTING_NOMINAL_OUTPUT_SEQUENCE));
-        for (int i = 0; i < numChunks; ++i)
+        stretcher->setTempo (1.0 / ratio);
+        startThreshold = juce::jmax (startThreshold, 2 * chunkSize + 2 * stretcher->getSetting (SETTING_NOMINAL_OUTPUT_SEQUENCE));
+        for (int i = 0; i < 64; ++i)
         {
             std::fill (interleaved.begin(), interleaved.end(), 0.0f);
-            shifter->putSamples (interleaved.data(), (unsigned int) chunkSize);
-            shifter->receiveSamples (interleaved.data(), (unsigned int) chunkSize);
+            stretcher->putSamples (interleaved.data(), (unsigned int) chunkSize);
+            while (stretcher->receiveSamples (interleaved.data(), (unsigned int) chunkSize) > 0) {}
         }
-        shifter->clear();
+        stretcher->clear();
     }
 }
 
 void PitchShiftPlugin::deinitialise()
 {
-    shifter.reset();
+    stretcher.reset();
+}
+
+void PitchShiftPlugin::setRatio (double ratio) noexcept
+{
+    if (ratio == appliedRatio)
+        return;
+    appliedRatio = ratio;
+    stretcher->setTempo (1.0 / ratio);
+}
+
+void PitchShiftPlugin::drainStretcher() noexcept
+{
+    for (;;)
+    {
+        const int room = (int) juce::jmin ((juce::int64) chunkSize, ringSize - (written - (juce::int64) readPosition) - 4);
+        if (room <= 0)
+            return;
+        const int received = (int) stretcher->receiveSamples (interleaved.data(), (unsigned int) room);
+        if (received == 0)
+            return;
+        for (int i = 0; i < received; ++i)
+        {
+            const auto index = (size_t) ((written + i) & (ringSize - 1));
+            ring[0][index] = interleaved[(size_t) (2 * i)];
+            ring[1][index] = interleaved[(size_t) (2 * i + 1)];
+        }
+        written += received;
+    }
 }
 
 void PitchShiftPlugin::applyToBuffer (const PluginRenderContext& context)
 {
-    if (context.destBuffer == nullptr || shifter == nullptr)
+    if (context.destBuffer == nullptr || stretcher == nullptr)
         return;
 
     juce::ScopedNoDenormals noDenormals;
-    const float shift = valueOf (*semitones);
-    if (shift != appliedSemitones)
-    {
-        appliedSemitones = shift;
-        shifter->setPitchSemiTones (shift);
-    }
+    setRatio (semitonesToRatio (valueOf (*semitones)));
 
     auto& buffer = *context.destBuffer;
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
@@ -75,16 +119,26 @@ void PitchShiftPlugin::applyToBuffer (const PluginRenderContext& context)
             interleaved[(size_t) (2 * i)] = left[i];
             interleaved[(size_t) (2 * i + 1)] = right[i];
         }
-        shifter->putSamples (interleaved.data(), (unsigned int) num);
-        outputStarted = outputStarted || (int) shifter->numSamples() >= startThreshold;
+        stretcher->putSamples (interleaved.data(), (unsigned int) num);
+        drainStretcher();
+
         // Silence until enough is queued: that wait is the shifter's latency.
-        const int received = outputStarted ? (int) shifter->receiveSamples (interleaved.data(), (unsigned int) num) : 0;
-        for (int ch = 0; ch < numChannels; ++ch)
+        outputStarted = outputStarted || (double) written - readPosition >= startThreshold;
+        float* out[2] { buffer.getWritePointer (0, start), numChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
+        for (int i = 0; i < num; ++i)
         {
-            auto* out = buffer.getWritePointer (ch, start);
-            for (int i = 0; i < received; ++i)
-                out[i] = interleaved[(size_t) (2 * i + ch)];
-            juce::FloatVectorOperations::clear (out + received, num - received);
+            const auto base = (juce::int64) readPosition;
+            if (! outputStarted || base + 2 >= written)
+            {
+                for (int ch = 0; ch < numChannels; ++ch)
+                    out[ch][i] = 0.0f;
+                continue;
+            }
+            const float t = (float) (readPosition - (double) base);
+            for (int ch = 0; ch < numChannels; ++ch)
+                out[ch][i] = hermite (readRing (ch, base - 1), readRing (ch, base), readRing (ch, base + 1),
+                                      readRing (ch, base + 2), t);
+            readPosition += appliedRatio;
         }
     });
 }
