@@ -4,16 +4,21 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
 namespace audio_engine
 {
 class Edit;
+class EditPlaybackContext;
 
 // The transport of an edit. Position, loop range and looping persist in "TRANSPORT"; they are not
-// recorded for undo. `transportState` is transient and never saved.
-class TransportControl
+// recorded for undo. `transportState` is transient and never saved: writing its "playing" or
+// "recording" property has the same effect as calling play, stop or record.
+class TransportControl : private juce::ValueTree::Listener
 {
 public:
     TransportControl (Edit&, const juce::ValueTree& transportElement);
+    ~TransportControl() override;
 
     Edit& edit;
     juce::ValueTree state;
@@ -27,5 +32,27 @@ public:
 
     bool isPlaying() const { return transportState.getProperty ("playing", false); }
     bool isRecording() const { return transportState.getProperty ("recording", false); }
+
+    // We send no MMC: justSendMMCIfEnabled true starts nothing.
+    void play (bool justSendMMCIfEnabled);
+    // Stop leaves the position where playback stopped. discardRecordings: this run's takes are
+    // deleted (recording itself is not built yet: nothing is recorded). clearDevices: also frees the
+    // playback context.
+    void stop (bool discardRecordings, bool clearDevices, bool canSendMMCStop = true);
+    // Recording inputs is not available yet: returns false without starting anything.
+    bool record (bool justSendMMCIfEnabled, bool allowRecordingIfNoInputsArmed = false);
+
+    // Only for edits made for editing; needs the engine's DeviceManager (DeviceManager::findFor).
+    void ensureContextAllocated (bool alwaysReallocate = false);
+    EditPlaybackContext* getCurrentPlaybackContext() const { return context.get(); }
+    void freePlaybackContext();
+
+private:
+    std::unique_ptr<EditPlaybackContext> context;
+    bool handlingStateChange = false;
+
+    void startPlaying();
+    void stopPlaying();
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 };
 } // namespace audio_engine

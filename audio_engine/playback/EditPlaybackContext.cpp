@@ -1,0 +1,228 @@
+#include "EditPlaybackContext.h"
+
+#include "PlanBuilder.h"
+#include "TransportControl.h"
+#include "../core/Identifiers.h"
+#include "../devices/DeviceManager.h"
+#include "../model/Edit.h"
+
+#include <cmath>
+#include <thread>
+
+namespace audio_engine
+{
+EditPlaybackContext::EditPlaybackContext (Edit& e, DeviceManager* dm) : edit (e), deviceManager (dm)
+{
+    for (auto& slot : retired)
+        slot.store (nullptr);
+    edit.state.addListener (this);
+    if (deviceManager != nullptr)
+        deviceManager->addContext (*this);
+    startTimer (10);
+}
+
+EditPlaybackContext::~EditPlaybackContext()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    edit.state.removeListener (this);
+    if (deviceManager != nullptr)
+        deviceManager->removeContext (*this);   // the audio thread no longer reaches us after this
+
+    delete pending.exchange (nullptr);
+    delete current;
+    current = nullptr;
+    deleteRetiredPlans();
+}
+
+void EditPlaybackContext::prepareToPlay (double rate, int block)
+{
+    // The device's callback is stopped here, so the audio thread holds nothing.
+    auto position = getPosition();
+    sampleRate = rate;
+    blockSize = block;
+    positionSample.store ((juce::int64) std::llround (position * rate));
+    delete pending.exchange (nullptr);
+    delete current;
+    current = nullptr;
+    waiting.reset();
+    deleteRetiredPlans();
+    setLoop (edit.getTransport().looping.get(), edit.getTransport().getLoopRange());
+    rebuildPlanNow();
+}
+
+void EditPlaybackContext::rebuildPlanNow()
+{
+    if (sampleRate <= 0.0)
+        return;
+    cancelPendingUpdate();
+    PlanOptions options;
+    options.sampleRate = sampleRate;
+    options.blockSize = blockSize;
+    auto plan = PlanBuilder::build (edit, options);
+    plan->prepareForPosition (getPosition());
+    auto deadline = juce::Time::getMillisecondCounterHiRes() + 100.0;
+    while (! plan->isReadyFor (getPosition()) && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waiting.reset();
+    publish (std::move (plan));
+}
+
+void EditPlaybackContext::publish (std::unique_ptr<RenderPlan> plan)
+{
+    publishedLast = plan.get();
+    delete pending.exchange (plan.release());   // an untaken older plan is superseded
+}
+
+void EditPlaybackContext::retire (RenderPlan* plan) noexcept
+{
+    for (auto& slot : retired)
+    {
+        RenderPlan* expected = nullptr;
+        if (slot.compare_exchange_strong (expected, plan))
+            return;
+    }
+    // No free slot: keep using nothing rather than free on the audio thread; the plan leaks only
+    // if the message thread is stalled for 32 rebuilds.
+}
+
+void EditPlaybackContext::deleteRetiredPlans()
+{
+    for (auto& slot : retired)
+        delete slot.exchange (nullptr);
+}
+
+int EditPlaybackContext::getNumRetiredPlansPending() const noexcept
+{
+    int n = 0;
+    for (auto& slot : retired)
+        n += slot.load() != nullptr ? 1 : 0;
+    return n;
+}
+
+void EditPlaybackContext::handleAsyncUpdate()
+{
+    if (sampleRate <= 0.0)
+        return;
+    PlanOptions options;
+    options.sampleRate = sampleRate;
+    options.blockSize = blockSize;
+    waiting = PlanBuilder::build (edit, options);
+    waiting->prepareForPosition (getPosition());
+    waitingSince = juce::Time::getMillisecondCounterHiRes();
+}
+
+void EditPlaybackContext::timerCallback()
+{
+    deleteRetiredPlans();
+    if (waiting != nullptr
+        && (waiting->isReadyFor (getPosition()) || juce::Time::getMillisecondCounterHiRes() - waitingSince > 100.0))
+        publish (std::move (waiting));
+}
+
+void EditPlaybackContext::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == IDs::mute || property == IDs::solo)
+    {
+        if (publishedLast != nullptr)
+            updatePlanMuteAndSolo (*publishedLast);
+        if (waiting != nullptr)
+            updatePlanMuteAndSolo (*waiting);
+        return;
+    }
+    if (tree.hasType (IDs::TRANSPORT))
+    {
+        if (property == IDs::looping || property == IDs::loopStart || property == IDs::loopEnd)
+            setLoop (edit.getTransport().looping.get(), edit.getTransport().getLoopRange());
+        return;   // position and loop need no plan
+    }
+    if (property == IDs::enabled)
+        return;   // read by the audio thread through the plug-in's atomic
+    triggerAsyncUpdate();
+}
+
+void EditPlaybackContext::play()
+{
+    if (sampleRate <= 0.0 && deviceManager != nullptr)
+        deviceManager->startInternalClockIfNeeded();
+    jumpTo.store (positionSample.load());   // notes overlapping the start are started there
+    playing.store (true);
+}
+
+void EditPlaybackContext::stop()
+{
+    playing.store (false);
+    if (deviceManager != nullptr && deviceManager->isInternalClockRunning())
+        deviceManager->stopInternalClock();
+}
+
+void EditPlaybackContext::setPosition (double editTime)
+{
+    auto sample = (juce::int64) std::llround (juce::jmax (0.0, editTime) * (sampleRate > 0.0 ? sampleRate : 44100.0));
+    if (playing.load())
+        jumpTo.store (sample);
+    else
+        positionSample.store (sample);
+}
+
+void EditPlaybackContext::setLoop (bool active, TimeRange range)
+{
+    auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    loopStartSample.store ((juce::int64) std::llround (range.start * rate));
+    loopEndSample.store ((juce::int64) std::llround (range.end * rate));
+    loopActive.store (active && range.getLength() >= 0.001);
+}
+
+double EditPlaybackContext::getPosition() const noexcept
+{
+    auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    return (double) positionSample.load() / rate;
+}
+
+void EditPlaybackContext::renderAt (juce::AudioBuffer<float>& out, int start, int n, juce::int64 position, bool isPlaying) noexcept
+{
+    current->process (out, start, n, (double) position / sampleRate, isPlaying);
+}
+
+void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) noexcept
+{
+    if (auto* next = pending.exchange (nullptr))
+    {
+        if (current != nullptr)
+            retire (current);
+        current = next;
+    }
+
+    if (current == nullptr || n <= 0)
+    {
+        out.clear (0, juce::jmax (0, n));
+        return;
+    }
+
+    bool isPlaying = playing.load();
+    auto position = positionSample.load();
+    if (auto jump = jumpTo.exchange (-1); jump >= 0)
+        position = jump;
+
+    if (! isPlaying)
+    {
+        renderAt (out, 0, n, position, false);
+        return;
+    }
+
+    auto loopStart = loopStartSample.load(), loopEnd = loopEndSample.load();
+    if (loopActive.load() && position < loopEnd && position + n > loopEnd)
+    {
+        auto first = (int) (loopEnd - position);
+        renderAt (out, 0, first, position, true);
+        renderAt (out, first, n - first, loopStart, true);
+        position = loopStart + (n - first);
+    }
+    else
+    {
+        renderAt (out, 0, n, position, true);
+        position += n;
+    }
+    positionSample.store (position);
+}
+} // namespace audio_engine

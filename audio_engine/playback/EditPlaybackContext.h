@@ -1,0 +1,88 @@
+#pragma once
+
+#include "RenderPlan.h"
+#include "../core/TimeRange.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace audio_engine
+{
+class Edit;
+class DeviceManager;
+
+// The live side of one edit: its current plan, the transport clock the audio thread runs, and its
+// place in the device manager's output. Made by TransportControl::ensureContextAllocated.
+//
+// Plans are built on the message thread (coalesced: at most one rebuild per message-loop turn after
+// any change of the edit's tree), published through one atomic pointer once their streamers hold
+// audio for the current position (at most 100 ms), taken by the audio thread at a block start;
+// retired plans are deleted on the message thread. Mute and solo changes need no rebuild.
+class EditPlaybackContext : private juce::ValueTree::Listener, private juce::AsyncUpdater, private juce::Timer
+{
+public:
+    EditPlaybackContext (Edit&, DeviceManager*);
+    ~EditPlaybackContext() override;
+
+    Edit& edit;
+
+    // Message thread (device start or restart): rebuilds the plan for this rate and block size.
+    void prepareToPlay (double sampleRate, int blockSize);
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    // Message thread: builds and publishes a plan now, waiting at most 100 ms for its streamers.
+    void rebuildPlanNow();
+
+    // Transport, message thread.
+    void play();
+    void stop();
+    void setPosition (double editTime);
+    void setLoop (bool active, TimeRange);
+    bool isPlaying() const noexcept { return playing.load(); }
+    // The edit time of the next block to be processed.
+    double getPosition() const noexcept;
+
+    // Audio thread: renders the next block of this edit into samples [0, n) of a stereo buffer.
+    void processBlock (juce::AudioBuffer<float>& stereoOut, int numSamples) noexcept;
+
+    int getNumRetiredPlansPending() const noexcept;
+    const RenderPlan* getCurrentPlanForTesting() const noexcept { return current; }
+
+private:
+    DeviceManager* deviceManager;
+    double sampleRate = 0.0;
+    int blockSize = 0;
+
+    RenderPlan* current = nullptr;                       // audio thread's
+    std::atomic<RenderPlan*> pending { nullptr };
+    std::unique_ptr<RenderPlan> waiting;                 // message thread: built, streamers filling
+    double waitingSince = 0.0;
+    RenderPlan* publishedLast = nullptr;                 // message thread: newest plan handed over
+    std::array<std::atomic<RenderPlan*>, 32> retired {};
+
+    std::atomic<bool> playing { false };
+    std::atomic<juce::int64> positionSample { 0 };
+    std::atomic<juce::int64> jumpTo { -1 };
+    std::atomic<bool> loopActive { false };
+    std::atomic<juce::int64> loopStartSample { 0 }, loopEndSample { 0 };
+
+    void publish (std::unique_ptr<RenderPlan>);
+    void deleteRetiredPlans();
+    void retire (RenderPlan*) noexcept;
+    void renderAt (juce::AudioBuffer<float>&, int start, int n, juce::int64 position, bool isPlaying) noexcept;
+
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { triggerAsyncUpdate(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { triggerAsyncUpdate(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { triggerAsyncUpdate(); }
+
+    JUCE_DECLARE_NON_COPYABLE (EditPlaybackContext)
+};
+} // namespace audio_engine

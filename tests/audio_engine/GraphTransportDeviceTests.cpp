@@ -1,0 +1,186 @@
+#include "AllocationHook.h"
+#include "GraphTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace audio_engine::test
+{
+namespace
+{
+constexpr int liveBlock = 256;
+
+// An edit played through the Dummy device in manual pace: blocks run only when the test asks.
+class LiveDeviceTest : public GraphTest
+{
+protected:
+    LiveDeviceTest()
+    {
+        DummyAudioIODevice::Config config;
+        config.sampleRate = graphRate;
+        config.blockSize = liveBlock;
+        config.pace = DummyAudioIODevice::Pace::manual;
+        config.outputCaptureSamples = (int) graphRate;
+        {
+            tolvan::test::ScopedEnvironment forceDummy;
+            forceDummy.set ("TOLVAN_AUDIO", "dummy");
+            devices = std::make_unique<DeviceManager> (*engine, config);
+        }
+        devices->initialise();
+    }
+
+    ~LiveDeviceTest() override
+    {
+        edit->getTransport().freePlaybackContext();
+        devices.reset();
+    }
+
+    DummyAudioIODevice& device() { return *devices->getDummyDevice(); }
+    TransportControl& transport() { return edit->getTransport(); }
+
+    void startPlaying()
+    {
+        transport().ensureContextAllocated();
+        transport().getCurrentPlaybackContext()->rebuildPlanNow();
+        transport().play (false);
+    }
+
+    std::unique_ptr<DeviceManager> devices;
+};
+
+TEST_F (LiveDeviceTest, DummyOnlyOpensTheDummyDevice)
+{
+    EXPECT_TRUE (devices->isDummyOnly());
+    ASSERT_NE (devices->getDummyDevice(), nullptr);
+    EXPECT_TRUE (devices->isDeviceOpen());
+    EXPECT_EQ (devices->getSampleRate(), graphRate);
+    EXPECT_EQ (DeviceManager::findFor (*engine), devices.get());
+    EXPECT_FALSE (devices->getSetupFile().existsAsFile());   // a forced set-up is never saved
+}
+
+TEST_F (LiveDeviceTest, PositionAdvancesByExactlyTheBlocksRun)
+{
+    transport().setPosition (1.0);
+    startPlaying();
+    device().processBlocks (10);
+    EXPECT_DOUBLE_EQ (transport().getPosition(), 1.0 + 10 * liveBlock / graphRate);
+    device().processBlocks (3);
+    EXPECT_DOUBLE_EQ (transport().getPosition(), 1.0 + 13 * liveBlock / graphRate);
+}
+
+TEST_F (LiveDeviceTest, LoopJumpsInsideTheBlock)
+{
+    transport().setLoopRange ({ 0.1, 0.2 });
+    transport().looping = true;
+    startPlaying();
+    auto blocks = 40;   // 0.2133 s: crosses the loop end once
+    device().processBlocks (blocks);
+    auto played = (juce::int64) blocks * liveBlock;
+    auto loopStart = (juce::int64) (0.1 * graphRate), loopEnd = (juce::int64) (0.2 * graphRate);
+    auto expected = loopStart + (played - loopEnd);
+    EXPECT_DOUBLE_EQ (transport().getPosition(), (double) expected / graphRate);
+
+    // Started after the loop end, playback plays on.
+    transport().stop (false, false);
+    transport().setPosition (0.5);
+    transport().play (false);
+    device().processBlocks (4);
+    EXPECT_DOUBLE_EQ (transport().getPosition(), 0.5 + 4 * liveBlock / graphRate);
+}
+
+TEST_F (LiveDeviceTest, StopKeepsThePositionAndFlagsFollowTheState)
+{
+    startPlaying();
+    EXPECT_TRUE (transport().isPlaying());
+    device().processBlocks (5);
+    transport().stop (false, false);
+    EXPECT_FALSE (transport().isPlaying());
+    auto stoppedAt = 5 * liveBlock / graphRate;
+    EXPECT_DOUBLE_EQ (transport().getPosition(), stoppedAt);
+    device().processBlocks (5);   // stopped, the graph runs but the clock stands
+    EXPECT_DOUBLE_EQ (transport().getPosition(), stoppedAt);
+
+    transport().transportState.setProperty ("playing", true, nullptr);   // same as play()
+    device().processBlocks (1);
+    EXPECT_DOUBLE_EQ (transport().getPosition(), stoppedAt + liveBlock / graphRate);
+
+    transport().stop (false, true);   // clearDevices frees the context
+    EXPECT_EQ (transport().getCurrentPlaybackContext(), nullptr);
+    EXPECT_DOUBLE_EQ (transport().getPosition(), stoppedAt + liveBlock / graphRate);
+
+    transport().play (true);   // we send no MMC: nothing starts
+    EXPECT_FALSE (transport().isPlaying());
+    EXPECT_FALSE (transport().record (false));   // nothing armed
+    EXPECT_FALSE (transport().isRecording());
+}
+
+TEST_F (LiveDeviceTest, LiveOutputMatchesTheOfflineRender)
+{
+    auto file = writeSignal ("sine.wav", 2.0, sine (1000.0));
+    auto* track = addAudioTrack();
+    addWave (*track, file, 0.0, 2.0);
+    volumeOf (*track)->setVolumeDb (-6.0f);
+    auto offline = render (0.0, 0.5);
+
+    startPlaying();
+    auto blocks = (int) (0.5 * graphRate) / liveBlock;
+    device().processBlocks (blocks);
+    auto& captured = device().getCapturedOutput();
+    ASSERT_GE (device().getNumCapturedSamples(), blocks * liveBlock);
+    EXPECT_EQ (maxDifference (captured, offline, 0, 0, blocks * liveBlock), 0.0f);
+    EXPECT_EQ (maxDifference (captured, offline, 1, 0, blocks * liveBlock), 0.0f);
+}
+
+TEST_F (LiveDeviceTest, AudioThreadNeverAllocatesWhilePlayingThirtyTwoTracks)
+{
+    if (! allocation_hook::isAvailable())
+        GTEST_SKIP() << "allocation hook replaced by a sanitizer";
+    auto file = writeSignal ("sine.wav", 3.0, sine (440.0), 44100.0);   // resampled live
+    auto midiTrack = addAudioTrack();
+    auto midiClip = midiTrack->insertMIDIClip ("notes", { 0.0, 2.0 });
+    for (int i = 0; i < 20; ++i)
+        midiClip->getSequence().addNote (60 + i % 12, i * 0.25, 0.2, 100, 0, nullptr);
+    for (int i = 0; i < 31; ++i)
+    {
+        auto* t = addAudioTrack();
+        addWave (*t, file, 0.0, 3.0);
+        auto* send = dynamic_cast<AuxSendPlugin*> (appendPlugin (*t, "auxsend"));
+        send->setGainDb (-12.0f);
+        send->setEnabled (true);
+    }
+    dynamic_cast<AuxReturnPlugin*> (appendPlugin (*midiTrack, "auxreturn"))->setBusNumber (0);
+    auto& curve = volumeOf (*midiTrack)->volParam->getCurve();
+    curve.addPoint (0.0, 0.2f, 0.0f, nullptr);
+    curve.addPoint (1.0, 0.8f, 0.0f, nullptr);
+
+    startPlaying();
+    device().processBlocks (4);   // first blocks may settle lazily-built state
+
+    int allocations = 0;
+    {
+        allocation_hook::ScopedAllocationWatch watch;
+        device().processBlocks (300);
+        transport().setPosition (0.5);   // a jump: streamers restart, notes restart
+        device().processBlocks (100);
+        allocations = watch.count();
+    }
+    EXPECT_EQ (allocations, 0);
+}
+
+TEST (DeviceManagerEnvironment, TolvanAudioDummyForcesDummyOnly)
+{
+    tolvan::test::TempFolder folder;
+    EngineOptions options;
+    options.applicationName = "TolvanDeviceTest";
+    options.storageFolder = folder.file ("storage");
+    options.deviceTypes = EngineOptions::DeviceTypes::system;
+    Engine engine (std::move (options));
+    tolvan::test::ScopedEnvironment forceDummy;
+    forceDummy.set ("TOLVAN_AUDIO", "dummy");
+    DeviceManager devices (engine);
+    EXPECT_TRUE (devices.isDummyOnly());
+    auto& types = devices.deviceManager.getAvailableDeviceTypes();
+    ASSERT_EQ (types.size(), 1);
+    EXPECT_EQ (types[0]->getTypeName(), DummyAudioIODeviceType::typeName);
+}
+} // namespace
+} // namespace audio_engine::test
