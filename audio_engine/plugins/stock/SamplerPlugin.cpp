@@ -238,6 +238,10 @@ void SamplerPlugin::noteOn (int note, float velocity, const SoundSet& set) noexc
         v.increment = 440.0 * std::pow (2.0, (note - 69 + semitones) / 12.0) / sampleRate;
         v.pluckLevel = 1.0f;
         v.pluckDecay = (float) std::exp (-1.0 / (pluckDecaySeconds * sampleRate));
+        const double w = juce::MathConstants<double>::twoPi * v.increment;
+        v.pluckCoefficient = 2.0 * std::cos (w);
+        v.pluckY1 = std::sin (-w);
+        v.pluckY2 = std::sin (-2.0 * w);
     }
     v.envelope.reset();
     v.envelope.noteOn();
@@ -289,11 +293,10 @@ void SamplerPlugin::render (const SoundSet& set, juce::AudioBuffer<float>& buffe
         {
             for (int i = 0; i < num; ++i)
             {
-                const float x = (float) std::sin (juce::MathConstants<double>::twoPi * v.position) * v.pluckLevel
-                                * v.envelope.getNextSample() * v.gain;
-                v.position += v.increment;
-                if (v.position >= 1.0)
-                    v.position -= 1.0;
+                const double y = v.pluckCoefficient * v.pluckY1 - v.pluckY2;
+                v.pluckY2 = v.pluckY1;
+                v.pluckY1 = y;
+                const float x = (float) y * v.pluckLevel * v.envelope.getNextSample() * v.gain;
                 v.pluckLevel *= v.pluckDecay;
                 left[i] += x;
                 if (right != nullptr)

@@ -60,6 +60,7 @@ private:
         int note = -1, sound = -1;   // sound -1: the built-in pluck
         double position = 0.0, increment = 0.0;
         float gain = 1.0f, pluckDecay = 1.0f, pluckLevel = 1.0f;
+        double pluckCoefficient = 0.0, pluckY1 = 0.0, pluckY2 = 0.0;   // sine resonator of the pluck
         juce::uint32 age = 0;
         juce::ADSR envelope;
     };
