@@ -42,40 +42,21 @@ DawEngine::DawEngine()
 
     allowMultiplePluginWindows = getSettings()->getBoolValue ("allowMultiplePluginWindows", false);
 
-    startUntitledProject();
+    newProject (false);
 
     ActivityLog::getInstance().info ("Engine", "Initialized Tolvan Engine @ " + juce::String (juce::roundToInt (getSampleRate())) + " Hz");
 }
 
 DawEngine::~DawEngine()
 {
-    // Recordings are kept and devices left as they are.
+    stopTransport();
+}
+
+// Recordings are kept and devices left as they are.
+void DawEngine::stopTransport()
+{
     if (edit != nullptr && edit->getTransport().isPlaying())
         edit->getTransport().transportState.setProperty ("playing", false, nullptr);
-}
-
-// The project the program starts with until projects can be created and opened: an empty, untitled
-// edit whose document lies in the temporary folder.
-void DawEngine::startUntitledProject()
-{
-    resetProjectState();
-    projectFile = tolvan::platform::getTempFolder().getChildFile ("Untitled.tolvan");
-    edit = createEmptyEdit (*engine, projectFile);
-    ensureMasterChain();
-}
-
-void DawEngine::resetProjectState()
-{
-    edit.reset();
-    trackInfo.clear();
-    submixColours.clear();
-    insertsBypassed.clear();
-    bypassDisabledPlugins.clear();
-    clipDetectedTempos.clear();
-    nextSubmixGroupNumber = 1;
-    selectionHeadSet = false;
-    selectionHead = 0.0;
-    resetMidiRouteSlots();
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/JobRecords.h"
+#include "ai/NativeNodeGraph.h"
 
 #include "audio_engine/AudioEngine.h"
 
@@ -58,6 +59,19 @@ public:
         int64_t lastSeed = -1;
         EditItemID instrumentPluginId;
         EditItemID midiSourceTrackId;
+    };
+
+    // Media folders of a project; the first five lie under its "Audio" folder. (Scoped because `midi`
+    // also names a track kind; callers may pass the plain number.)
+    enum class ProjectSubfolder
+    {
+        importedSamples = 0,
+        aiGenerated = 1,
+        samAudio = 2,
+        bounces = 3,
+        recordings = 4,
+        exports = 5,
+        midi = 6
     };
 
     struct AuxBusInfo
@@ -138,6 +152,51 @@ public:
     bool areInsertsBypassed (const Track*) const;
 
     //==============================================================================
+    // Project folders, new, open and save
+
+    void newProject (bool skipDefaultTemplate);
+    // Refuses to replace an existing project document of the same name unless overwriteExisting.
+    bool createNewProjectInFolder (const juce::String& name, const juce::File& parentFolder, bool skipDefaultTemplate,
+                                   bool overwriteExisting = false);
+    bool openProject (const juce::File& file);
+    bool saveProjectAs (const juce::File& target);
+    bool saveProject();
+    juce::File getProjectFolder();
+    juce::File getProjectAudioFolder();
+    juce::File getProjectSubfolder (ProjectSubfolder);
+    juce::File getProjectSubfolder (int kind);
+    void ensureProjectFolders();
+    juce::File getDefaultProjectsRootDir();
+    void setDefaultProjectsRootDir (const juce::String& path);
+    void addToRecentProjects (const juce::File&);
+    juce::StringArray getRecentProjects();
+
+    static juce::String sanitiseProjectName (const juce::String& name);
+    static bool isUntitledProjectPath (const juce::String& path);
+    static juce::File getUntitledProjectFile();
+
+    //==============================================================================
+    // Project side-car
+
+    static juce::File getSidecarFile (const juce::File& editDocument);
+    // False when the side-car could not be written; the old one is then left as it was.
+    bool writeSidecarJson (const juce::File& editDocument);
+    void readSidecarJson (const juce::File& editDocument);
+
+    //==============================================================================
+    // Project templates
+
+    static juce::String sanitiseTemplateName (const juce::String& name);
+    juce::StringArray getTemplateNames() const;
+    juce::File getTemplateFile (const juce::String& name) const;
+    juce::File getDefaultTemplateFile() const;
+    bool loadTemplate (const juce::File&);
+    bool saveAsTemplate (const juce::String& name);
+    bool saveAsDefaultTemplate();
+    bool deleteTemplate (const juce::String& name);
+    bool resetDefaultTemplate();
+
+    //==============================================================================
     // Tempo and sample rate
 
     double getSampleRate() const;
@@ -176,10 +235,18 @@ public:
     juce::String channelClipboardName;
     juce::String channelClipboardLoraPath;
     double channelClipboardLoraScale = 1.0;
+    NativeNodeGraph nodeGraph;
 
 private:
-    void startUntitledProject();
-    void resetProjectState();
+    enum class DocumentWrite { written, noXml, writeFailed };
+
+    void stopTransport();
+    void installEdit (std::unique_ptr<audio_engine::Edit>);
+    void setFileRetriever();
+    void resetPerProjectState (bool newProjectReset);
+    DocumentWrite writeEditDocument (const juce::File& target);
+    void restoreMidiRoutes();
+    void rewriteMediaReferencesFor (const juce::File& newEditFile, juce::Array<std::pair<juce::ValueTree, juce::var>>& previous);
 
     Plugin::Ptr createPlugin (const juce::String& type) const;
     PluginList& channelList (Track*) const;
@@ -194,3 +261,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DawEngine)
 };
+
+// The per-user templates folder (<application data>/Tolvan/Templates), created when missing.
+juce::File getTemplatesFolder();

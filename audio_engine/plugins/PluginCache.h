@@ -2,6 +2,8 @@
 
 #include "Plugin.h"
 
+namespace juce { class PluginDescription; }
+
 namespace audio_engine
 {
 // Makes the plug-in views of one edit: fresh ones by type, and views of existing states.
@@ -12,6 +14,9 @@ public:
 
     // A fresh "PLUGIN" state with "type" and "id", not yet in any list; null for an unregistered type.
     Plugin::Ptr createNewPlugin (const juce::String& type);
+    // For "vst": a state carrying the description, null when the plug-in cannot be loaded; any other
+    // type ignores the description. (Defined with the external hosting in ExternalPlugin.cpp.)
+    Plugin::Ptr createNewPlugin (const juce::String& type, const juce::PluginDescription&);
 
     // The live view of the state, or a new one; an unregistered type gives an UnknownPlugin that
     // keeps the state as it is.

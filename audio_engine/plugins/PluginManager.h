@@ -5,6 +5,15 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+
+namespace juce
+{
+class AudioPluginInstance;
+class KnownPluginList;
+class PluginDescription;
+class VST3PluginFormat;
+} // namespace juce
 
 namespace audio_engine
 {
@@ -32,7 +41,26 @@ public:
     // Null when nobody registered the type.
     Plugin::Ptr createPlugin (const juce::String& type, const PluginCreationInfo&) const;
 
+    //==============================================================================
+    // External (VST3) plug-ins, message thread only. These are defined with the hosting code in
+    // ExternalPlugin.cpp, so only that file pulls in JUCE's plug-in hosting.
+
+    // Registers the "vst" type and reads the known-plug-in list kept in the storage folder.
+    void initialiseExternalHosting (const juce::File& storageFolder);
+    juce::KnownPluginList& getKnownPluginList();
+    juce::VST3PluginFormat& getVST3Format();
+    juce::File getKnownPluginListFile();
+    // Names the file being scanned while a scan runs, so a crash inside it is not repeated next time.
+    juce::File getDeadMansPedalFile();
+    bool saveKnownPluginList();
+    std::unique_ptr<juce::AudioPluginInstance> createExternalInstance (const juce::PluginDescription&, double sampleRate,
+                                                                       int blockSize, juce::String& error);
+
 private:
+    struct ExternalHosting;
+    std::shared_ptr<ExternalHosting> externalHosting;
+    ExternalHosting& getExternalHosting();
+
     const EngineLog& log;
     std::map<juce::String, Factory> factories;
 };

@@ -16,6 +16,17 @@ protected:
     {
         ActivityLog::getInstance().clear();
         daw = std::make_unique<DawEngine>();
+        removeStartupAuxReturns();
+    }
+
+    // A new project starts with the aux return "AUX 1"; most tests start from an edit without tracks.
+    void removeStartupAuxReturns()
+    {
+        for (auto* aux : daw->getAuxTracks())
+        {
+            daw->trackInfo.erase (aux->itemID);
+            daw->edit->deleteTrack (aux);
+        }
     }
 
     ~DawEngineTest() override

@@ -1,0 +1,454 @@
+// Project folders: new, open, save and save as, the media folders, the projects root and the recent list.
+#include "engine/DawEngine.h"
+
+#include "app/ActivityLog.h"
+#include "mixer/DoublePrecisionMixBusPlugin.h"
+#include "mixer/MidiRouteSlots.h"
+#include "platform/Platform.h"
+
+using namespace audio_engine;
+
+namespace
+{
+constexpr int maxRecentProjects = 8;
+
+void logInfo (const juce::String& text)  { ActivityLog::getInstance().info ("Project", text); }
+void logError (const juce::String& text) { ActivityLog::getInstance().error ("Project", text); }
+
+juce::XmlElement::TextFormat editDocumentFormat()
+{
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\r\n";
+    return format;
+}
+
+juce::File createdFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+juce::File withTolvanExtension (const juce::File& target)
+{
+    if (target.hasFileExtension (".tolvan"))
+        return target;
+    return target.withFileExtension (".tolvan");
+}
+
+// The XML reader accepts a document cut off inside its root's start tag as a complete empty element;
+// a cut-off document must fail to open rather than come up as an empty project that a save would
+// then write over the user's file. Every complete document ends with '>'.
+bool looksComplete (const juce::File& document)
+{
+    return document.loadFileAsString().trimEnd().endsWithChar ('>');
+}
+
+const char* const subfolderNames[] = { "Imported Samples", "AI Generated", "SAM Audio", "Bounces", "Recordings", "Exports", "MIDI" };
+} // namespace
+
+//==============================================================================
+juce::String DawEngine::sanitiseProjectName (const juce::String& name)
+{
+    auto clean = name.trim();
+    for (auto c : juce::String ("/\\:*?\"<>|"))
+        clean = clean.replaceCharacter (c, '_');
+
+    for (;;)
+    {
+        if (clean.isEmpty())
+            return "Untitled Project";
+        if (! clean.endsWithChar ('.'))
+            return clean;
+        clean = clean.dropLastCharacters (1).trim();
+    }
+}
+
+bool DawEngine::isUntitledProjectPath (const juce::String& path)
+{
+    return path.containsIgnoreCase ("Untitled.tolvan") || path.containsIgnoreCase ("Untitled.tracktionedit");
+}
+
+juce::File DawEngine::getUntitledProjectFile()
+{
+    return tolvan::platform::getTempFolder().getChildFile ("Untitled.tolvan");
+}
+
+//==============================================================================
+void DawEngine::installEdit (std::unique_ptr<Edit> newEdit)
+{
+    // The old edit goes only once the new one exists.
+    std::swap (edit, newEdit);
+    newEdit.reset();
+}
+
+// The engine asks this for the document's place when it resolves media; it follows every later move.
+void DawEngine::setFileRetriever()
+{
+    if (edit != nullptr)
+        edit->editFileRetriever = [this] { return projectFile; };
+}
+
+void DawEngine::resetPerProjectState (bool newProjectReset)
+{
+    trackInfo.clear();
+    insertsBypassed.clear();
+    bypassDisabledPlugins.clear();
+    clipDetectedTempos.clear();
+    selectionHeadSet = false;
+    selectionHead = 0.0;
+    resetMidiRouteSlots();
+    nodeGraph.buildAceStepAudioPreset();
+
+    if (newProjectReset)
+    {
+        submixColours.clear();
+        nextSubmixGroupNumber = 1;
+    }
+}
+
+DawEngine::DocumentWrite DawEngine::writeEditDocument (const juce::File& target)
+{
+    edit->flushState();
+    auto xml = edit->state.createXml();
+    if (xml == nullptr)
+        return DocumentWrite::noXml;
+
+    // A folder in the way would be removed by the final rename when it is empty: never write over one.
+    if (target.isDirectory())
+        return DocumentWrite::writeFailed;
+
+    // writeTo goes through a temporary file beside the target and renames it over the target, so a
+    // failed write leaves the old document as it was.
+    if (! xml->writeTo (target, editDocumentFormat()))
+        return DocumentWrite::writeFailed;
+
+    return DocumentWrite::written;
+}
+
+//==============================================================================
+void DawEngine::newProject (bool skipDefaultTemplate)
+{
+    if (! skipDefaultTemplate)
+    {
+        const auto defaultTemplate = getDefaultTemplateFile();
+        if (defaultTemplate.getFullPathName().isNotEmpty() && defaultTemplate.existsAsFile() && loadTemplate (defaultTemplate))
+            return;
+    }
+
+    stopTransport();
+    resetPerProjectState (true);
+
+    projectFile = getUntitledProjectFile();
+    installEdit (createEmptyEdit (*engine, projectFile));
+    setFileRetriever();
+    writeEditDocument (projectFile);
+
+    setBpm (120.0);
+    ensureMasterChain();
+    addAuxReturn ("AUX 1", 0);
+
+    logInfo ("Created new project (120 BPM, 1 empty AUX 1).");
+}
+
+bool DawEngine::createNewProjectInFolder (const juce::String& requestedName, const juce::File& parentFolder,
+                                          bool skipDefaultTemplate, bool overwriteExisting)
+{
+    const auto name = sanitiseProjectName (requestedName);
+    const auto root = parentFolder.getFullPathName().isNotEmpty() ? parentFolder : getDefaultProjectsRootDir();
+
+    if (root.getFullPathName().isEmpty() || ! root.exists())
+        if (! root.createDirectory())
+        {
+            logError ("Failed to create projects parent folder: " + root.getFullPathName());
+            return false;
+        }
+
+    const auto projectFolder = root.getChildFile (name);
+    const auto document = projectFolder.getChildFile (name + ".tolvan");
+
+    // Creating over an existing project would replace its document and side-car with an empty project.
+    if (document.exists() && ! overwriteExisting)
+    {
+        logError ("A project named '" + name + "' already exists in " + root.getFullPathName()
+                  + "; choose another name or confirm overwriting it.");
+        return false;
+    }
+
+    if (! projectFolder.isDirectory() && ! projectFolder.createDirectory())
+    {
+        logError ("Failed to create project folder: " + projectFolder.getFullPathName());
+        return false;
+    }
+
+    newProject (skipDefaultTemplate);
+
+    projectFile = document;
+    setFileRetriever();
+    ensureProjectFolders();
+
+    if (! saveProjectAs (document))
+        return false;
+
+    if (root.getFullPathName().isNotEmpty())
+        setDefaultProjectsRootDir (root.getFullPathName());
+
+    logInfo ("Created project folder: " + projectFolder.getFullPathName());
+    return true;
+}
+
+bool DawEngine::openProject (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    {
+        logError ("File not found: " + file.getFullPathName());
+        return false;
+    }
+
+    stopTransport();
+
+    auto loaded = looksComplete (file) ? loadEditFromFile (*engine, file, Edit::Role::forEditing) : nullptr;
+    if (loaded == nullptr)
+    {
+        logError ("Failed to load edit: " + file.getFullPathName());
+        return false;
+    }
+
+    installEdit (std::move (loaded));
+    projectFile = file;
+    setFileRetriever();
+
+    // A template is no project: it gets no media folders beside it in the templates folder.
+    const bool isTemplate = file.getParentDirectory() == getTemplatesFolder();
+    if (! isTemplate)
+        ensureProjectFolders();
+
+    resetPerProjectState (false);
+    readSidecarJson (file);
+    ensureMasterChain();
+    restoreMidiRoutes();
+
+    addToRecentProjects (file);
+    logInfo ("Opened project: " + file.getFileName());
+    return true;
+}
+
+bool DawEngine::saveProjectAs (const juce::File& target)
+{
+    if (edit == nullptr)
+        return false;
+
+    const auto file = withTolvanExtension (target);
+    file.getParentDirectory().createDirectory();
+
+    // Relative media references would point into the new folder after the move: rewrite them first,
+    // and put them back when the save fails.
+    juce::Array<std::pair<juce::ValueTree, juce::var>> previousReferences;
+    rewriteMediaReferencesFor (file, previousReferences);
+    const auto restoreReferences = [&previousReferences]
+    {
+        for (auto& [tree, value] : previousReferences)
+            tree.setProperty (IDs::source, value, nullptr);
+    };
+
+    switch (writeEditDocument (file))
+    {
+        case DocumentWrite::noXml:
+            restoreReferences();
+            logError ("Failed to serialize Edit state to XML.");
+            return false;
+        case DocumentWrite::writeFailed:
+            restoreReferences();
+            logError ("Failed to write project XML: " + file.getFullPathName());
+            return false;
+        case DocumentWrite::written:
+            break;
+    }
+
+    projectFile = file;
+    setFileRetriever();
+    ensureProjectFolders();
+
+    if (! writeSidecarJson (file))
+    {
+        logError ("Failed to write project side-car: " + getSidecarFile (file).getFullPathName());
+        return false;
+    }
+
+    edit->resetChangedStatus();
+    addToRecentProjects (file);
+    logInfo ("Saved project -> " + file.getFullPathName());
+    return true;
+}
+
+bool DawEngine::saveProject()
+{
+    if (isUntitledProjectPath (projectFile.getFullPathName()))
+        return false;
+    return saveProjectAs (projectFile);
+}
+
+// Every clip's "source" is made to resolve from newEditFile: relative when the media lie inside its
+// folder, else absolute. References that cannot be resolved (project item ids) stay as they are.
+void DawEngine::rewriteMediaReferencesFor (const juce::File& newEditFile, juce::Array<std::pair<juce::ValueTree, juce::var>>& previous)
+{
+    std::function<void (juce::ValueTree)> visit = [&] (juce::ValueTree tree)
+    {
+        if (tree.hasProperty (IDs::source))
+        {
+            const auto reference = tree[IDs::source].toString();
+            const auto media = edit->resolveSourceReference (reference);
+            if (media != juce::File())
+            {
+                const auto rewritten = SourceFileReference::create (newEditFile, media);
+                if (rewritten != reference)
+                {
+                    previous.add ({ tree, tree[IDs::source] });
+                    tree.setProperty (IDs::source, rewritten, nullptr);
+                }
+            }
+        }
+
+        for (auto child : tree)
+            visit (child);
+    };
+
+    visit (edit->state);
+}
+
+// Each track's mix bus publishes its MIDI again, and receivers listen to their stored source.
+void DawEngine::restoreMidiRoutes()
+{
+    if (edit == nullptr)
+        return;
+
+    for (auto* track : getAllAudioTracks())
+        if (auto* mixBus = findMixBusPlugin (track->getPluginList()); mixBus != nullptr && ! isAuxTrack (track))
+            setMidiRouteOwner (*mixBus, track->itemID);
+
+    for (auto& [id, info] : trackInfo)
+    {
+        if (! info.midiSourceTrackId.isValid())
+            continue;
+
+        auto* receiver = edit->findTrackForID (id);
+        auto* mixBus = receiver != nullptr ? findMixBusPlugin (receiver->getPluginList()) : nullptr;
+        if (mixBus == nullptr || edit->findTrackForID (info.midiSourceTrackId) == nullptr)
+        {
+            info.midiSourceTrackId = {};
+            continue;
+        }
+        setMidiRouteSource (*mixBus, info.midiSourceTrackId);
+    }
+}
+
+//==============================================================================
+juce::File DawEngine::getProjectFolder()
+{
+    const auto path = projectFile.getFullPathName();
+    if (path.isNotEmpty() && ! isUntitledProjectPath (path))
+        return createdFolder (projectFile.getParentDirectory());
+
+    return createdFolder (getDefaultProjectsRootDir().getChildFile ("Untitled Project"));
+}
+
+juce::File DawEngine::getProjectAudioFolder()
+{
+    return createdFolder (getProjectFolder().getChildFile ("Audio"));
+}
+
+juce::File DawEngine::getProjectSubfolder (ProjectSubfolder kind)
+{
+    return getProjectSubfolder (static_cast<int> (kind));
+}
+
+juce::File DawEngine::getProjectSubfolder (int kind)
+{
+    if (kind < 0 || kind > 6)
+        return {};
+
+    const auto parent = kind <= 4 ? getProjectAudioFolder() : getProjectFolder();
+    return createdFolder (parent.getChildFile (subfolderNames[kind]));
+}
+
+void DawEngine::ensureProjectFolders()
+{
+    const auto audioFolder = getProjectAudioFolder();
+    for (int kind = 0; kind < 4; ++kind)
+        createdFolder (audioFolder.getChildFile (subfolderNames[kind]));
+
+    getProjectSubfolder (ProjectSubfolder::recordings);
+    getProjectSubfolder (ProjectSubfolder::exports);
+    getProjectSubfolder (ProjectSubfolder::midi);
+}
+
+//==============================================================================
+juce::File DawEngine::getDefaultProjectsRootDir()
+{
+    const auto stored = getSettings()->getValue ("defaultProjectsRootDir").trim();
+    if (stored.isNotEmpty())
+        return juce::File (stored);
+
+    const auto documents = tolvan::platform::getDocumentsFolder();
+    return documents.getFullPathName().isEmpty() ? juce::File() : documents.getChildFile ("Tolvan Projects");
+}
+
+void DawEngine::setDefaultProjectsRootDir (const juce::String& path)
+{
+    if (path.isEmpty())
+        return;
+
+    auto& settingsFile = *getSettings();
+    if (settingsFile.containsKey ("defaultProjectsRootDir") && settingsFile.getValue ("defaultProjectsRootDir") == path)
+        return;
+    settingsFile.setValue ("defaultProjectsRootDir", path);
+    settingsFile.saveIfNeeded();
+}
+
+void DawEngine::addToRecentProjects (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty() || ! file.existsAsFile())
+        return;
+
+    for (auto* excluded : { "Untitled.tolvan", "_default.tolvan", "Untitled.tracktionedit", "_default.tracktionedit" })
+        if (path.containsIgnoreCase (excluded))
+            return;
+
+    // Templates are not projects, whatever their name.
+    if (file.isAChildOf (getTemplatesFolder()))
+        return;
+
+    auto recent = getRecentProjects();
+    for (int i = recent.size(); --i >= 0;)
+        if (recent[i].equalsIgnoreCase (path))
+            recent.remove (i);
+
+    recent.insert (0, path);
+    while (recent.size() > maxRecentProjects)
+        recent.remove (recent.size() - 1);
+
+    const auto joined = recent.joinIntoString ("\n");
+    auto& settingsFile = *getSettings();
+    if (settingsFile.containsKey ("recentProjects") && settingsFile.getValue ("recentProjects") == joined)
+        return;
+    settingsFile.setValue ("recentProjects", joined);
+    settingsFile.saveIfNeeded();
+}
+
+juce::StringArray DawEngine::getRecentProjects()
+{
+    juce::StringArray lines;
+    lines.addLines (getSettings()->getValue ("recentProjects"));
+
+    juce::StringArray recent;
+    for (auto line : lines)
+    {
+        line = line.trim();
+        if (line.isEmpty() || ! juce::File::isAbsolutePath (line) || ! juce::File (line).existsAsFile() || recent.contains (line))
+            continue;
+        recent.add (line);
+    }
+    return recent;
+}
