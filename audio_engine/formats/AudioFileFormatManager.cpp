@@ -1,5 +1,7 @@
 #include "AudioFileFormatManager.h"
 
+#include "OpusAudioFormat.h"
+
 namespace audio_engine
 {
 AudioFileFormatManager::AudioFileFormatManager()
@@ -9,5 +11,6 @@ AudioFileFormatManager::AudioFileFormatManager()
     registerFormat (new juce::FlacAudioFormat(), false);
     registerFormat (new juce::OggVorbisAudioFormat(), false);
     registerFormat (new juce::MP3AudioFormat(), false);
+    registerFormat (new OpusAudioFormat(), false);
 }
 } // namespace audio_engine

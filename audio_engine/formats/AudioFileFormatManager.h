@@ -4,7 +4,7 @@
 
 namespace audio_engine
 {
-// The engine's formats: WAV, AIFF, FLAC, Ogg Vorbis and MP3 (reading).
+// The engine's formats: WAV, AIFF, FLAC, Ogg Vorbis, Opus and MP3 (reading).
 class AudioFileFormatManager : public juce::AudioFormatManager
 {
 public:
