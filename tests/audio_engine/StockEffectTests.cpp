@@ -229,6 +229,31 @@ TEST_F (StockEffects, PitchShifterMovesASineBySemitones)
     }
 }
 
+// Over a minute of audio with the pitch moving, the queue between stretcher and resampler neither runs
+// dry (gaps) nor grows (latency creeping up, the stretcher's buffers growing on the audio thread).
+TEST_F (StockEffects, PitchShifterQueueStaysBoundedWhileThePitchMoves)
+{
+    auto shifter = makeInitialised<PitchShiftPlugin> ("pitchShifter");
+    auto noise = makeNoise (testBlockSize);
+    juce::AudioBuffer<float> buffer (2, testBlockSize);
+    double lowest = 1.0e9, highest = 0.0;
+    const int numBlocks = (int) (60.0 * testSampleRate / testBlockSize);
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        const int phase = block / 1000;   // about 5 s per setting
+        shifter->semitones->setCurrentValueFromAutomation (phase % 3 == 0 ? 12.0f : phase % 3 == 1 ? -12.0f : 5.0f);
+        buffer.makeCopyOf (noise, true);
+        shifter->applyToBuffer (makeContext (buffer));
+        if (block > 200)
+        {
+            lowest = juce::jmin (lowest, shifter->getQueuedFrames());
+            highest = juce::jmax (highest, shifter->getQueuedFrames());
+        }
+    }
+    EXPECT_GT (lowest, 256.0);
+    EXPECT_LT (highest, 20000.0);
+}
+
 TEST_F (StockEffects, ChorusAndPhaserPassTheDryAtMixZeroAndChangeItAtFullMix)
 {
     for (const juce::String type : { "chorus", "phaser" })

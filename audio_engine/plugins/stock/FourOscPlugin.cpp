@@ -145,6 +145,7 @@ void FourOscPlugin::noteOn (int note, float velocity) noexcept
         {
             chosen = &voiceSlots[i];
             chosen->envelope.reset();
+            chosen->envelopeLevel = 0.0f;
             std::fill (std::begin (chosen->phase), std::end (chosen->phase), 0.0);
             chosen->ic1[0] = chosen->ic2[0] = 0.0f;
         }
@@ -234,7 +235,7 @@ void FourOscPlugin::renderVoice (Voice& voice, float* left, float* right, int nu
     }
 
     const float gain = voice.velocityGain * s.outputGain;
-    float envelopeLevel = 0.0f;
+    float& envelopeLevel = voice.envelopeLevel;
     for (int done = 0; done < num && voice.active;)
     {
         const int count = juce::jmin (filterUpdateInterval, num - done);

@@ -40,7 +40,7 @@ private:
     {
         bool active = false, held = false, sustained = false;
         int note = -1;
-        float velocityGain = 1.0f;
+        float velocityGain = 1.0f, envelopeLevel = 0.0f;
         juce::uint32 age = 0;
         double phase[numOscillators] {};
         juce::ADSR envelope;

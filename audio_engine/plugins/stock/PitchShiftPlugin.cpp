@@ -42,6 +42,7 @@ void PitchShiftPlugin::initialise (const PluginInitialisationInfo& info)
     written = 0;
     readPosition = 0.0;
     outputStarted = false;
+    smoothedQueue = 0.0;
     appliedRatio = 0.0;
     setRatio (semitonesToRatio (valueOf (*semitones)));
 }
@@ -124,6 +125,11 @@ void PitchShiftPlugin::applyToBuffer (const PluginRenderContext& context)
 
         // Silence until enough is queued: that wait is the shifter's latency.
         outputStarted = outputStarted || (double) written - readPosition >= startThreshold;
+        // The stretcher's output rate only matches the ratio on average: reading a hair faster or slower
+        // (at most 0.2 %, a few cents) keeps the queue near its start level instead of drifting.
+        smoothedQueue += juce::jmin (1.0, num / 24000.0) * (getQueuedFrames() - smoothedQueue);
+        const double error = (smoothedQueue - startThreshold) / startThreshold;
+        const double step = outputStarted ? appliedRatio * (1.0 + juce::jlimit (-0.002, 0.002, 0.01 * error)) : appliedRatio;
         float* out[2] { buffer.getWritePointer (0, start), numChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
         for (int i = 0; i < num; ++i)
         {
@@ -138,7 +144,7 @@ void PitchShiftPlugin::applyToBuffer (const PluginRenderContext& context)
             for (int ch = 0; ch < numChannels; ++ch)
                 out[ch][i] = hermite (readRing (ch, base - 1), readRing (ch, base), readRing (ch, base + 1),
                                       readRing (ch, base + 2), t);
-            readPosition += appliedRatio;
+            readPosition += step;
         }
     });
 }

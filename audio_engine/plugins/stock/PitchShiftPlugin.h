@@ -30,6 +30,9 @@ public:
     void deinitialise() override;
     void applyToBuffer (const PluginRenderContext&) override;
 
+    // Frames of stretched audio waiting for the resampler (the part of the latency we control).
+    double getQueuedFrames() const noexcept { return (double) written - readPosition; }
+
     AutomatableParameter* semitones;
 
 private:
@@ -40,6 +43,7 @@ private:
     juce::int64 written = 0;      // frames written into the ring so far
     double readPosition = 0.0;    // frame position of the resampler in the ring
     double appliedRatio = 1.0;
+    double smoothedQueue = 0.0;
     int startThreshold = 0;       // output starts once this much is queued, so bursts never leave a gap
     bool outputStarted = false;
 
