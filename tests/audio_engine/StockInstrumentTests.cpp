@@ -24,18 +24,49 @@ protected:
 };
 } // namespace
 
-TEST_F (StockInstruments, FourOscPlaysA4AtConcertPitch)
+TEST_F (StockInstruments, FourOscPlaysA4AtConcertPitchAtEveryRate)
 {
-    for (const float wave : { (float) FourOscPlugin::sine, (float) FourOscPlugin::saw, (float) FourOscPlugin::square })
-    {
+    for (const double rate : { 44100.0, 48000.0, 192000.0 })
+        for (const float wave : { (float) FourOscPlugin::sine, (float) FourOscPlugin::triangle, (float) FourOscPlugin::saw,
+                                  (float) FourOscPlugin::square })
+        {
+            auto synth = make<FourOscPlugin> ("4osc");
+            synth->setParameterValue ("osc1Wave", wave);
+            synth->initialise ({ 0.0, rate, testBlockSize, nullptr });
+            juce::AudioBuffer<float> buffer (2, (int) rate);
+            buffer.clear();
+            processInBlocks (*synth, buffer, testBlockSize, { { 0.0, noteOn (69) } }, rate);
+            const int order = rate > 100000.0 ? 17 : 15;
+            EXPECT_NEAR (peakFrequency (buffer, (int) (0.25 * rate), rate, order), 440.0, 1.0) << "wave " << wave << " at " << rate;
+        }
+}
+
+// Noise through the filter: the cutoff removes the top, and a positive envelope amount opens a closed
+// filter while the note sounds.
+TEST_F (StockInstruments, FourOscFilterCutoffAndEnvelopeAmountShapeTheSpectrum)
+{
+    auto highBandRms = [this] (float cutoffHz, float envAmount) {
         auto synth = make<FourOscPlugin> ("4osc");
-        synth->setParameterValue ("osc1Wave", wave);
+        synth->setParameterValue ("osc1Wave", (float) FourOscPlugin::noise);
+        synth->setParameterValue ("cutoff", cutoffHz);
+        synth->setParameterValue ("envAmount", envAmount);
+        synth->setParameterValue ("sustain", 1.0f);
         synth->initialise (makeInitialisationInfo());
-        juce::AudioBuffer<float> buffer (2, (int) testSampleRate);
+        juce::AudioBuffer<float> buffer (2, 24000);
         buffer.clear();
-        processInBlocks (*synth, buffer, testBlockSize, { { 0.0, noteOn (69) } });
-        EXPECT_NEAR (peakFrequency (buffer, (int) (0.25 * testSampleRate), testSampleRate), 440.0, 1.0) << "wave " << wave;
-    }
+        processInBlocks (*synth, buffer, testBlockSize, { { 0.0, noteOn (60) } });
+        // Above 8 kHz: a 2-pole high-pass made of the difference of successive samples twice.
+        double sum = 0.0;
+        for (int i = 4802; i < 24000; ++i)
+        {
+            const double d = buffer.getSample (0, i) - 2.0 * buffer.getSample (0, i - 1) + buffer.getSample (0, i - 2);
+            sum += d * d;
+        }
+        return std::sqrt (sum / (24000 - 4802));
+    };
+    const double open = highBandRms (20000.0f, 0.0f), closed = highBandRms (500.0f, 0.0f), swept = highBandRms (500.0f, 1.0f);
+    EXPECT_LT (toDb (closed / open), -30.0);
+    EXPECT_GT (toDb (swept / closed), 20.0);
 }
 
 TEST_F (StockInstruments, FourOscAppliesTheEnvelopeAndReleasesToSilence)
@@ -168,6 +199,15 @@ TEST_F (StockInstruments, SamplerPlaysItsFileAtThePitchOfTheKey)
         EXPECT_NEAR (ratio, std::pow (2.0, (key - 60) / 12.0), 0.01 * ratio) << "key " << key;
         processInBlocks (*sampler, buffer, testBlockSize, { { 0.0, noteOff (key) } });
     }
+
+    // The tune bends a held note.
+    juce::AudioBuffer<float> held (2, (int) testSampleRate);
+    held.clear();
+    processInBlocks (*sampler, held, testBlockSize, { { 0.0, noteOn (60) } });
+    sampler->tune->setCurrentValueFromAutomation (-12.0f);
+    held.clear();
+    processInBlocks (*sampler, held, testBlockSize);
+    EXPECT_NEAR (peakFrequency (held, 0, testSampleRate), 220.0, 2.2);
 }
 
 TEST_F (StockInstruments, SamplerKeyRangesGatingAndOneShot)

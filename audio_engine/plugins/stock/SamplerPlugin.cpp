@@ -231,7 +231,8 @@ void SamplerPlugin::noteOn (int note, float velocity, const SoundSet& set) noexc
     {
         const auto& sound = set.sounds[(size_t) soundIndex];
         v.gain *= sound.gain;
-        v.increment = sound.sampleRate / sampleRate * std::pow (2.0, (note - sound.rootNote + semitones) / 12.0);
+        // The tune is applied while rendering, so automating it bends held notes.
+        v.increment = sound.sampleRate / sampleRate * std::pow (2.0, (note - sound.rootNote) / 12.0);
     }
     else
     {
@@ -281,6 +282,7 @@ void SamplerPlugin::handleMessage (const juce::MidiMessage& m, const SoundSet& s
 
 void SamplerPlugin::render (const SoundSet& set, juce::AudioBuffer<float>& buffer, int start, int num) noexcept
 {
+    const double tuneRatio = std::pow (2.0, valueOf (*tune) / 12.0);
     float* left = buffer.getWritePointer (0, start);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, start) : nullptr;
 
@@ -324,7 +326,7 @@ void SamplerPlugin::render (const SoundSet& set, juce::AudioBuffer<float>& buffe
             left[i] += (srcL[i0] + frac * (srcL[i0 + 1] - srcL[i0])) * env;
             if (right != nullptr)
                 right[i] += (srcR[i0] + frac * (srcR[i0 + 1] - srcR[i0])) * env;
-            v.position += v.increment;
+            v.position += v.increment * tuneRatio;
         }
         if (! v.envelope.isActive())
             v.active = false;
