@@ -39,6 +39,7 @@ DawEngine::DawEngine()
     auto& plugins = engine->getPluginManager();
     plugins.createBuiltInType<AnalogFilterPlugin>();
     plugins.createBuiltInType<DoublePrecisionMixBusPlugin>();
+    plugins.initialiseExternalHosting (engine->getStorageFolder());
 
     allowMultiplePluginWindows = getSettings()->getBoolValue ("allowMultiplePluginWindows", false);
 

@@ -152,6 +152,26 @@ public:
     bool areInsertsBypassed (const Track*) const;
 
     //==============================================================================
+    // Plug-ins, instruments and plug-in windows
+
+    // The engine type a stock name asks for (first key contained, ignoring case); empty for none.
+    static juce::String findStockPluginType (const juce::String& name);
+    static juce::StringArray getStockPluginDisplayNames();
+    Plugin* insertStockPlugin (PluginList*, const juce::String& name, int index);
+    Plugin* insertVst3Plugin (PluginList*, const juce::PluginDescription&, int index);
+    juce::KnownPluginList& getKnownPluginList();
+    // ~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3.
+    static juce::FileSearchPath getVst3SearchPath();
+    void scanVst3Plugins();
+    Plugin* getInstrumentPlugin (AudioTrack&);
+    void removeInstrument (AudioTrack&);
+    Plugin* loadVst3Instrument (AudioTrack&, const juce::PluginDescription&);
+    Plugin* loadStockInstrument (AudioTrack&, const juce::String& name);
+    void openPluginWindow (Plugin&);
+    void setAllowMultiplePluginWindows (bool allow);
+    void closeOtherPluginWindows (const Plugin* keep);
+
+    //==============================================================================
     // Project folders, new, open and save
 
     void newProject (bool skipDefaultTemplate);
@@ -249,6 +269,9 @@ private:
     void rewriteMediaReferencesFor (const juce::File& newEditFile, juce::Array<std::pair<juce::ValueTree, juce::var>>& previous);
 
     Plugin::Ptr createPlugin (const juce::String& type) const;
+    Plugin::Ptr createStockPlugin (const juce::String& name) const;
+    Plugin::Ptr createVst3Plugin (const juce::PluginDescription&) const;
+    Plugin* placeInstrument (AudioTrack&, Plugin::Ptr created);
     PluginList& channelList (Track*) const;
     const TrackInfo* findTrackInfo (const Track*) const;
     juce::Array<AudioTrack*> getAllAudioTracks() const;
