@@ -99,7 +99,7 @@ void Quantiser::process (const float* in, int* out, int numSamples) noexcept
         double v = (double) in[i] * scale;
         if (ditherEnabled)
             v += (double) random.nextFloat() - (double) random.nextFloat();
-        const auto q = juce::jlimit (minValue, maxValue, (int64_t) std::llround (v));
+        const auto q = juce::jlimit (minValue, maxValue, (int64_t) std::lrint (v));
         out[i] = (int) ((uint32_t) q << shift);
     }
 }
