@@ -178,6 +178,8 @@ void ClipSource::seek (juce::int64 timelineSample)
         return;
     }
 
+    seekSample = timelineSample;
+    framesRetrieved = 0;
     auto s = sourceTimeForTimeline (t);
     feedPosition = (juce::int64) std::llround (s * fileRate);
     double spanEnd;
@@ -308,6 +310,15 @@ void ClipSource::renderVarispeed (float* l, float* r, int n)
     juce::FloatVectorOperations::clear (r + produced, n - produced);
 }
 
+// Stretchers buffer input, and a ratio set now applies to the material about to come out, not to
+// the chunk being pushed. So the ratio follows the warp span at the output position.
+double ClipSource::outputSpanTempo() const
+{
+    auto outputFrame = seekSample + framesRetrieved + stretcher.getFramesAvailable();
+    double spanEnd;
+    return spanTempoAt (sourceTimeForTimeline ((double) outputFrame / settings.outputRate), spanEnd);
+}
+
 void ClipSource::renderStretched (float* l, float* r, int n)
 {
     auto pitchScale = std::pow (2.0, settings.pitchChange / 12.0);
@@ -324,7 +335,9 @@ void ClipSource::renderStretched (float* l, float* r, int n)
                 framesToDiscard -= stretcher.retrieve (resampledChunk.getWritePointer (0), resampledChunk.getWritePointer (1), drop);
                 continue;
             }
-            produced += stretcher.retrieve (l + produced, r + produced, juce::jmin (available, n - produced));
+            auto got = stretcher.retrieve (l + produced, r + produced, juce::jmin (available, n - produced));
+            produced += got;
+            framesRetrieved += got;
             idle = 0;
             continue;
         }
@@ -334,8 +347,9 @@ void ClipSource::renderStretched (float* l, float* r, int n)
 
         auto sourceTime = (double) feedPosition / fileRate;
         double spanEnd;
-        auto tempo = settings.speed * spanTempoAt (sourceTime, spanEnd);
-        auto frames = (juce::int64) chunk;
+        auto tempo = settings.speed * outputSpanTempo();
+        juce::ignoreUnused (spanTempoAt (sourceTime, spanEnd));
+        auto frames = (juce::int64) stretchChunk;
         if (spanEnd < std::numeric_limits<double>::max())
             frames = juce::jlimit ((juce::int64) 1, frames, (juce::int64) std::ceil (spanEnd * fileRate - 1.0e-6) - feedPosition);
         if (loopLengthFrames > 0)

@@ -47,6 +47,7 @@ public:
 
 private:
     static constexpr int chunk = 1024;
+    static constexpr int stretchChunk = 256;   // ratio updates this often
     ClipStreamSettings settings;
     std::unique_ptr<juce::AudioFormatReader> reader;
     double fileRate = 0.0;
@@ -62,12 +63,14 @@ private:
     juce::int64 feedPosition = 0;
     juce::int64 loopStartFrames = 0, loopLengthFrames = 0;
     int framesToDiscard = 0;
+    juce::int64 seekSample = 0, framesRetrieved = 0;   // stretch modes: output since the seek
 
     void readSourceFrames (juce::int64 sourceFrame, int num, float* l, float* r);
     int fillSourceChunk (int maxFrames);
     void renderVarispeed (float* l, float* r, int n);
     void renderStretched (float* l, float* r, int n);
     double spanTempoAt (double sourceTime, double& spanEndSource) const;
+    double outputSpanTempo() const;
     double sourceTimeForTimeline (double timelineTime) const;
 };
 

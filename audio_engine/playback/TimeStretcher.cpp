@@ -32,6 +32,7 @@ TimeStretcher::Mode TimeStretcher::getModeFromName (const juce::String& name)
 #include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
 
+#include <cmath>
 #include <vector>
 
 namespace audio_engine
@@ -52,6 +53,7 @@ struct TimeStretcher::Backend
     virtual void setSpeedAndPitch (double tempo, double pitch) = 0;
     virtual int framesToPrime() const = 0;
     virtual int framesToDiscard() const = 0;
+    virtual int latency() const = 0;
     virtual void push (const float* l, const float* r, int n) = 0;
     virtual int available() const = 0;
     virtual int retrieve (float* l, float* r, int n) = 0;
@@ -63,7 +65,7 @@ constexpr int maxChunk = 8192;
 
 struct SoundTouchBackend final : TimeStretcher::Backend
 {
-    SoundTouchBackend (double rate, bool better)
+    SoundTouchBackend (double sampleRate, bool better) : rate (sampleRate)
     {
         touch.setSampleRate ((unsigned int) rate);
         touch.setChannels (2);
@@ -78,8 +80,15 @@ struct SoundTouchBackend final : TimeStretcher::Backend
         if (tempo != lastTempo) touch.setTempo (lastTempo = tempo);
         if (pitch != lastPitch) touch.setPitch (lastPitch = pitch);
     }
-    int framesToPrime() const override { return 0; }
+    // Its output runs about 24.5 ms ahead (measured with the default automatic sequence
+    // settings); leading silence of that length lines output frame 0 up with input frame 0.
+    int framesToPrime() const override { return (int) std::lround (0.0245 * rate); }
     int framesToDiscard() const override { return 0; }
+    int latency() const override
+    {
+        auto& t = const_cast<soundtouch::SoundTouch&> (touch);
+        return t.getSetting (SETTING_INITIAL_LATENCY) - t.getSetting (SETTING_NOMINAL_OUTPUT_SEQUENCE) / 2;
+    }
 
     void push (const float* l, const float* r, int n) override
     {
@@ -116,6 +125,7 @@ struct SoundTouchBackend final : TimeStretcher::Backend
         return done;
     }
 
+    double rate;
     soundtouch::SoundTouch touch;
     std::vector<float> interleaved;
     double lastTempo = -1.0, lastPitch = -1.0;
@@ -143,6 +153,7 @@ struct RubberBandBackend final : TimeStretcher::Backend
     }
     int framesToPrime() const override { return (int) stretcher.getPreferredStartPad(); }
     int framesToDiscard() const override { return (int) stretcher.getStartDelay(); }
+    int latency() const override { return (int) stretcher.getStartDelay(); }
 
     void push (const float* l, const float* r, int n) override
     {
@@ -191,6 +202,7 @@ void TimeStretcher::reset()                                        { if (backend
 void TimeStretcher::setSpeedAndPitch (double tempo, double pitch)  { if (backend) backend->setSpeedAndPitch (tempo, pitch); }
 int TimeStretcher::getFramesToPrime() const                        { return backend ? backend->framesToPrime() : 0; }
 int TimeStretcher::getFramesToDiscard() const                      { return backend ? backend->framesToDiscard() : 0; }
+int TimeStretcher::getLatencyFrames() const                        { return backend ? backend->latency() : 0; }
 void TimeStretcher::push (const float* l, const float* r, int n)   { if (backend) backend->push (l, r, n); }
 int TimeStretcher::getFramesAvailable() const                      { return backend ? backend->available() : 0; }
 int TimeStretcher::retrieve (float* l, float* r, int n)            { return backend ? backend->retrieve (l, r, n) : 0; }

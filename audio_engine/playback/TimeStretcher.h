@@ -47,6 +47,9 @@ public:
     int getFramesToPrime() const;
     int getFramesToDiscard() const;
 
+    // Output frames between a frame entering and it coming out, at the current ratios.
+    int getLatencyFrames() const;
+
     void push (const float* left, const float* right, int numFrames);
     int getFramesAvailable() const;
     int retrieve (float* left, float* right, int maxFrames);

@@ -1,0 +1,172 @@
+#include "GraphTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace audio_engine::test
+{
+namespace
+{
+std::atomic<int> noteOnsHeard { 0 };
+
+// Adds a 1 kHz sine (amplitude 0.25) while any note is held.
+class TestSinePlugin : public Plugin
+{
+public:
+    static inline const juce::String xmlTypeName { "test_sine" };
+    using Plugin::Plugin;
+    juce::String getPluginType() override { return xmlTypeName; }
+    bool isSynth() override { return true; }
+    void initialise (const PluginInitialisationInfo& info) override { rate = info.sampleRate; }
+    void deinitialise() override {}
+
+    void applyToBuffer (const PluginRenderContext& c) override
+    {
+        if (c.bufferForMidiMessages != nullptr && c.bufferForMidiMessages->isAllNotesOff)
+            held = 0;
+        int next = 0;
+        auto* midi = c.bufferForMidiMessages;
+        for (int i = 0; i < c.bufferNumSamples; ++i)
+        {
+            while (midi != nullptr && next < midi->size() && (*midi)[next].timeSeconds * rate <= i + 0.5)
+            {
+                auto& m = (*midi)[next++].message;
+                if (m.isNoteOn()) { ++held; ++noteOnsHeard; }
+                else if (m.isNoteOff()) held = juce::jmax (0, held - 1);
+            }
+            if (held > 0 && c.destBuffer != nullptr)
+            {
+                auto x = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) ++phase / rate);
+                for (int ch = 0; ch < c.destBuffer->getNumChannels(); ++ch)
+                    c.destBuffer->addSample (ch, c.bufferStartSample + i, x);
+            }
+        }
+    }
+
+    double rate = 48000.0;
+    int held = 0;
+    juce::int64 phase = 0;
+};
+
+// The routed MIDI of one block, per source track: a render-private table when a session exists.
+struct RouteTable
+{
+    std::map<juce::uint64, MidiMessageArray> published;
+};
+RouteTable liveRoutes;
+
+RouteTable& routesFor (RenderSession* session) { return session != nullptr ? session->getShared<RouteTable>() : liveRoutes; }
+
+// Publishes its track's MIDI under the track id.
+class TestPublishPlugin : public Plugin
+{
+public:
+    static inline const juce::String xmlTypeName { "test_publish" };
+    using Plugin::Plugin;
+    juce::String getPluginType() override { return xmlTypeName; }
+    void initialise (const PluginInitialisationInfo& info) override { table = &routesFor (info.session); table->published[owner()].clear(); }
+    void deinitialise() override {}
+    void applyToBuffer (const PluginRenderContext& c) override
+    {
+        auto& slot = table->published[owner()];
+        slot.clear();
+        if (c.bufferForMidiMessages != nullptr)
+            slot.mergeFrom (*c.bufferForMidiMessages);
+    }
+    juce::uint64 owner() const { return getOwnerTrack() != nullptr ? getOwnerTrack()->itemID.getRawID() : 0; }
+    RouteTable* table = nullptr;
+};
+
+// Merges the MIDI another track published this block; names that track as its dependency.
+class TestMergePlugin : public Plugin
+{
+public:
+    static inline const juce::String xmlTypeName { "test_merge" };
+    using Plugin::Plugin;
+    juce::String getPluginType() override { return xmlTypeName; }
+    void initialise (const PluginInitialisationInfo& info) override { table = &routesFor (info.session); table->published[source()].clear(); }
+    void deinitialise() override {}
+    juce::Array<EditItemID> getInputTrackDependencies() const override { return { EditItemID::fromRawID (source()) }; }
+    void applyToBuffer (const PluginRenderContext& c) override
+    {
+        if (c.bufferForMidiMessages != nullptr)
+        {
+            auto& slot = table->published[source()];
+            c.bufferForMidiMessages->mergeFrom (slot);
+            slot.clear();   // read once: a second read in the block would double the notes
+        }
+    }
+    juce::uint64 source() const { return (juce::uint64) (juce::int64) state.getProperty ("sourceTrack", 0); }
+    RouteTable* table = nullptr;
+};
+
+class GraphMidiTest : public GraphTest
+{
+protected:
+    void SetUp() override
+    {
+        noteOnsHeard = 0;
+        auto& manager = engine->getPluginManager();
+        manager.createBuiltInType<TestSinePlugin>();
+        manager.createBuiltInType<TestPublishPlugin>();
+        manager.createBuiltInType<TestMergePlugin>();
+    }
+
+    static float expectedSine (juce::int64 k) { return 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) k / graphRate); }
+
+    // First sample whose magnitude exceeds a small threshold (the instrument's first sample is never 0).
+    static int firstSound (const juce::AudioBuffer<float>& out)
+    {
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > 1.0e-6f)
+                return i;
+        return -1;
+    }
+};
+
+TEST_F (GraphMidiTest, MidiClipPlaysTheInstrumentOnItsNotes)
+{
+    auto* track = addAudioTrack();
+    appendPlugin (*track, TestSinePlugin::xmlTypeName);
+    // 120 bpm: beat 1 = 0.5 s. The clip starts at 1 s with offset 0.25 s, so beat b sounds at b / 2 + 0.75.
+    auto clip = track->insertMIDIClip ("notes", { 1.0, 3.0 });
+    clip->setPosition ({ { 1.0, 3.0 }, 0.25 });
+    clip->getSequence().addNote (60, 0.0, 1.0, 100, 0, nullptr);    // 0.75 .. 1.25 s, clipped to start at 1.0
+    clip->getSequence().addNote (62, 2.0, 1.0, 100, 0, nullptr);    // 1.75 .. 2.25 s
+    auto* muted = clip->getSequence().addNote (64, 3.0, 0.5, 100, 0, nullptr);
+    muted->setMute (true, nullptr);
+
+    auto out = render (0.0, 3.0);
+    EXPECT_EQ (firstSound (out), (int) (1.0 * graphRate));
+    EXPECT_GT (rms (out, (int) (1.01 * graphRate), (int) (1.24 * graphRate)), 0.1);
+    EXPECT_LT (rms (out, (int) (1.26 * graphRate), (int) (1.74 * graphRate)), 1.0e-6);
+    EXPECT_GT (rms (out, (int) (1.76 * graphRate), (int) (2.24 * graphRate)), 0.1);
+    EXPECT_LT (rms (out, (int) (2.26 * graphRate), (int) (3.0 * graphRate)), 1.0e-6);   // the muted note is silent
+    EXPECT_EQ (noteOnsHeard.load(), 2);
+}
+
+TEST_F (GraphMidiTest, RoutedMidiReachesTheInstrumentInTheSameBlockExactlyOnce)
+{
+    // The reading track comes first in track order; the schedule must run the source first.
+    auto* reader = addAudioTrack();
+    auto* source = addAudioTrack (nullptr, reader);
+    auto clip = source->insertMIDIClip ("notes", { 0.0, 1.0 });
+    clip->getSequence().addNote (60, 0.2, 0.2, 100, 0, nullptr);   // 0.1 .. 0.2 s
+    appendPlugin (*source, TestPublishPlugin::xmlTypeName);
+
+    auto* merge = appendPlugin (*reader, TestMergePlugin::xmlTypeName);
+    merge->state.setProperty ("sourceTrack", (juce::int64) source->itemID.getRawID(), nullptr);
+    merge->dependenciesChanged();
+    appendPlugin (*reader, TestSinePlugin::xmlTypeName);
+
+    PlanOptions options;
+    options.blockSize = 256;
+    auto out = render (0.0, 0.5, options);
+    auto onset = (int) (0.1 * graphRate);
+    EXPECT_EQ (firstSound (out), onset);
+    EXPECT_NEAR (out.getSample (0, onset + 10), expectedSine (11), 1.0e-6);
+    EXPECT_EQ (noteOnsHeard.load(), 1);
+}
+} // namespace
+} // namespace audio_engine::test
