@@ -254,7 +254,13 @@ private:
         return false;
     }
 
-    double editTimeOf (int64_t frame) const { return params.time.getStart() + (double) frame / rate; }
+    // On the sample grid, so every block's start maps back to exactly the sample after the last one
+    // (a start between two samples must not round differently from block to block: that would read
+    // as a jump).
+    double editTimeOf (int64_t frame) const
+    {
+        return (double) ((int64_t) std::llround (params.time.getStart() * rate) + frame) / rate;
+    }
 
     // Pass 1 straight into the target format: the render needs nothing that spans the whole file.
     bool renderDirect (const juce::File& file, juce::String& error)
