@@ -90,6 +90,16 @@ TEST_F (FormatTest, OpusRoundTripAtRatesAndChannelCounts)
     }
 }
 
+TEST_F (FormatTest, OpusQualityIndexSetsTheBitrate)
+{
+    OpusAudioFormat opus;
+    const auto low = write (opus, "q64.opus", 48000.0, 2, 4.0, {}, 1);     // 64 kbps
+    const auto high = write (opus, "q510.opus", 48000.0, 2, 4.0, {}, 11);  // 510 kbps
+    // About bitrate x 4 s / 8, give or take the stream's own overhead and the encoder's choices.
+    EXPECT_NEAR ((double) low.getSize(), 64000.0 * 4.0 / 8.0, 8000.0);
+    EXPECT_GT (high.getSize(), low.getSize() * 3);
+}
+
 TEST_F (FormatTest, OpusReaderSeeksToAnyPosition)
 {
     OpusAudioFormat opus;
