@@ -350,6 +350,17 @@ TEST_F (RendererFileTest, TruePeakLimitingHoldsTheCeilingByLibebur128)
         EXPECT_GT (figures.truePeakDb, ceiling - 1.5);   // limited, not just turned down
     }
 
+    // Shorter than the limiter's delay: every frame still comes out, limited.
+    auto shortRender = parameters (wav, 32, "short.wav", 100.0 / 48000.0, 48000.0);
+    shortRender.normaliseMode = Renderer::NormaliseMode::loudness;   // undefined over 2 ms: no gain
+    shortRender.limitTruePeak = true;
+    shortRender.truePeakCeilingDb = -6.0;
+    auto tiny = render (shortRender, constant (0.9f, -0.9f));
+    ASSERT_NE (tiny, nullptr);
+    ASSERT_EQ (tiny->samples.getNumSamples(), 100);
+    EXPECT_LE (tiny->samples.getMagnitude (0, 100), juce::Decibels::decibelsToGain (-6.0f) + 1.0e-4f);
+    EXPECT_GT (tiny->samples.getMagnitude (0, 100), 0.1f);
+
     // The flag does nothing outside loudness mode.
     auto peak = parameters (wav, 32, "peakmode.wav", 0.5, 48000.0);
     peak.normaliseMode = Renderer::NormaliseMode::peak;
