@@ -16,6 +16,7 @@ namespace audio_engine
 ClipStreamSettings ClipStreamSettings::fromClip (AudioClipBase& clip, double outputRate, bool offline)
 {
     ClipStreamSettings s;
+    s.clipID = clip.itemID.getRawID();
     s.file = clip.getCurrentSourceFile();
     auto position = clip.getPosition();
     s.clipStart = position.getStart();
@@ -49,7 +50,7 @@ ClipStreamSettings ClipStreamSettings::fromClip (AudioClipBase& clip, double out
 juce::String ClipStreamSettings::getSignature() const
 {
     juce::String sig;
-    sig << file.getFullPathName() << "|" << file.getLastModificationTime().toMilliseconds() << "|" << clipStart << "|"
+    sig << (juce::int64) clipID << "|" << file.getFullPathName() << "|" << file.getLastModificationTime().toMilliseconds() << "|" << clipStart << "|"
         << clipOffset << "|" << speed << "|" << (int) mode << "|" << pitchChange << "|" << loopStart << "|" << loopLength
         << "|" << (int) reversed << "|" << outputRate << "|" << (int) offline;
     for (auto& m : markers)

@@ -45,6 +45,7 @@ void EditPlaybackContext::prepareToPlay (double rate, int block)
     delete pending.exchange (nullptr);
     delete current;
     current = nullptr;
+    publishedLast = nullptr;
     waiting.reset();
     deleteRetiredPlans();
     setLoop (edit.getTransport().looping.get(), edit.getTransport().getLoopRange());
@@ -59,6 +60,7 @@ void EditPlaybackContext::rebuildPlanNow()
     PlanOptions options;
     options.sampleRate = sampleRate;
     options.blockSize = blockSize;
+    options.previousPlan = publishedLast;
     auto plan = PlanBuilder::build (edit, options);
     plan->prepareForPosition (getPosition());
     auto deadline = juce::Time::getMillisecondCounterHiRes() + 100.0;
@@ -107,6 +109,7 @@ void EditPlaybackContext::handleAsyncUpdate()
     PlanOptions options;
     options.sampleRate = sampleRate;
     options.blockSize = blockSize;
+    options.previousPlan = publishedLast;
     waiting = PlanBuilder::build (edit, options);
     waiting->prepareForPosition (getPosition());
     waitingSince = juce::Time::getMillisecondCounterHiRes();

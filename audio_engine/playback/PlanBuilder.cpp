@@ -71,6 +71,7 @@ public:
     std::vector<std::unique_ptr<TrackNode>> nodes;   // in processing order
     std::vector<Plugin::Ptr> masterChain, allPlugins;
     std::vector<AutomationSnapshot> masterAutomation;
+    std::map<juce::String, std::shared_ptr<ClipStreamer>> streamers;   // by signature, for the next build
     juce::AudioBuffer<float> masterBuffer, clipScratch;
     MidiMessageArray masterMidi;
     AuxBusSums auxBuses;
@@ -206,6 +207,14 @@ public:
             auto* destR = node.buffer.getWritePointer (1, offsetInBlock);
             auto fadeInEnd = clip.start + clip.fadeIn;
             auto fadeOutStart = clip.end - clip.fadeOut;
+            auto firstTime = (double) from / rate, lastTime = (double) (to - 1) / rate;
+
+            if (! (clip.fadeIn > 0.0 && firstTime < fadeInEnd) && ! (clip.fadeOut > 0.0 && lastTime > fadeOutStart))
+            {
+                juce::FloatVectorOperations::addWithMultiply (destL, l, clip.gain, num);
+                juce::FloatVectorOperations::addWithMultiply (destR, r, clip.gain, num);
+                continue;
+            }
 
             for (int i = 0; i < num; ++i)
             {
@@ -303,6 +312,7 @@ std::unique_ptr<Edit> PlanBuilder::createRenderCopy (Edit& liveEdit)
 std::unique_ptr<RenderPlan> PlanBuilder::build (Edit& sourceEdit, const PlanOptions& options)
 {
     auto plan = std::make_unique<GraphPlan> (options, options.offline ? createRenderCopy (sourceEdit) : nullptr);
+    plan->options.previousPlan = nullptr;
     auto& edit = plan->privateEdit != nullptr ? *plan->privateEdit : sourceEdit;
     auto& formats = edit.engine.getAudioFileFormatManager();
     auto blockSize = juce::jmax (1, options.blockSize);
@@ -382,7 +392,8 @@ std::unique_ptr<RenderPlan> PlanBuilder::build (Edit& sourceEdit, const PlanOpti
         }
     };
 
-    std::map<juce::String, std::shared_ptr<ClipStreamer>> streamersBySignature;
+    auto* previous = dynamic_cast<const GraphPlan*> (options.previousPlan);
+    auto& streamersBySignature = plan->streamers;
     for (auto nodeIndex : schedule.order)
     {
         auto* track = allTracks[trackIndexOfNode[(size_t) nodeIndex]];
@@ -414,7 +425,11 @@ std::unique_ptr<RenderPlan> PlanBuilder::build (Edit& sourceEdit, const PlanOpti
                 else if (auto* audioClip = dynamic_cast<AudioClipBase*> (clip))
                 {
                     auto settings = ClipStreamSettings::fromClip (*audioClip, options.sampleRate, options.offline);
-                    auto& streamer = streamersBySignature[settings.getSignature()];
+                    auto signature = settings.getSignature();
+                    auto& streamer = streamersBySignature[signature];
+                    if (streamer == nullptr && previous != nullptr)
+                        if (auto found = previous->streamers.find (signature); found != previous->streamers.end())
+                            streamer = found->second;
                     if (streamer == nullptr)
                     {
                         streamer = std::make_shared<ClipStreamer> (settings, formats);

@@ -36,6 +36,10 @@ struct PlanOptions
     // Clips are silent from this edit time on and MIDI notes get their note-offs here (render end
     // allowance: plug-in tails still ring).
     double clipsEndAt = std::numeric_limits<double>::max();
+
+    // Live rebuilds: clips whose sound is unchanged keep this plan's streamers, so editing one clip
+    // never interrupts another. Only read during the build.
+    const class RenderPlan* previousPlan = nullptr;
 };
 
 // One immutable snapshot of the graph: tracks in dependency order with their clip sources, chains
