@@ -17,9 +17,12 @@ namespace
 constexpr double creationSampleRate = 44100.0;
 constexpr int creationBlockSize = 512;
 constexpr int stereo = 2;
+const char* const descriptionXmlTag = "PLUGIN";
 
 juce::String parameterIdOf (juce::AudioProcessorParameter& parameter, int index)
 {
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        return hosted->getParameterID();
     if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (&parameter))
         return withId->paramID;
     return juce::String (index);
@@ -116,8 +119,10 @@ Plugin::Ptr PluginCache::createNewPlugin (const juce::String& type, const juce::
 //==============================================================================
 ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info)
 {
-    const auto descriptionState = state.getChildWithName (descriptionElement);
-    if (auto xml = descriptionState.createXml(); xml == nullptr || ! description.loadFromXml (*xml))
+    auto xml = state.getChildWithName (descriptionElement).createXml();
+    if (xml != nullptr)
+        xml->setTagName (descriptionXmlTag);
+    if (xml == nullptr || ! description.loadFromXml (*xml))
     {
         loadError = "The plug-in has no description";
         return;
@@ -144,9 +149,11 @@ ExternalPlugin::~ExternalPlugin()
 
 juce::ValueTree ExternalPlugin::createDescriptionState (const juce::PluginDescription& pluginDescription)
 {
+    // JUCE names the element "PLUGIN", which inside our "PLUGIN" would read as a nested plug-in.
+    juce::ValueTree descriptionState (descriptionElement);
     if (auto xml = pluginDescription.createXml())
-        return juce::ValueTree::fromXml (*xml);
-    return {};
+        descriptionState.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    return descriptionState;
 }
 
 juce::String ExternalPlugin::getName() const
