@@ -311,11 +311,12 @@ void ClipSource::renderVarispeed (float* l, float* r, int n)
     juce::FloatVectorOperations::clear (r + produced, n - produced);
 }
 
-// Stretchers buffer input, and a ratio set now applies to the material about to come out, not to
-// the chunk being pushed. So the ratio follows the warp span at the output position.
+// Stretchers buffer input, and a ratio set now applies to the material being analysed (about one
+// latency ahead of what comes out), not to the chunk being pushed. So the ratio follows the warp
+// span at that output position.
 double ClipSource::outputSpanTempo() const
 {
-    auto outputFrame = seekSample + framesRetrieved + stretcher.getFramesAvailable();
+    auto outputFrame = seekSample + framesRetrieved + stretcher.getFramesAvailable() + stretcher.getLatencyFrames();
     double spanEnd;
     return spanTempoAt (sourceTimeForTimeline ((double) outputFrame / settings.outputRate), spanEnd);
 }
@@ -403,17 +404,26 @@ public:
         return instance;
     }
 
+    // Each streamer belongs to one thread for its whole life: two threads must never fill it at once.
     void add (const std::shared_ptr<ClipStreamer>& streamer)
     {
         std::lock_guard<std::mutex> guard (lock);
-        streamers.push_back (streamer);
+        streamers.push_back ({ streamer, nextThread });
+        nextThread = (nextThread + 1) % 2;
         wake.notify_all();
     }
 
 private:
+    struct Entry
+    {
+        std::weak_ptr<ClipStreamer> streamer;
+        int thread;
+    };
+
     std::mutex lock;
     std::condition_variable wake;
-    std::vector<std::weak_ptr<ClipStreamer>> streamers;
+    std::vector<Entry> streamers;
+    int nextThread = 0;
     std::atomic<bool> quit { false };
     std::thread threads[2];
 
@@ -439,11 +449,12 @@ private:
             mine.clear();
             {
                 std::unique_lock<std::mutex> guard (lock);
-                streamers.erase (std::remove_if (streamers.begin(), streamers.end(), [] (auto& w) { return w.expired(); }),
+                streamers.erase (std::remove_if (streamers.begin(), streamers.end(), [] (auto& e) { return e.streamer.expired(); }),
                                  streamers.end());
-                for (size_t i = (size_t) index; i < streamers.size(); i += 2)
-                    if (auto s = streamers[i].lock())
-                        mine.push_back (std::move (s));
+                for (auto& e : streamers)
+                    if (e.thread == index)
+                        if (auto s = e.streamer.lock())
+                            mine.push_back (std::move (s));
                 if (mine.empty())
                 {
                     wake.wait_for (guard, std::chrono::milliseconds (20));

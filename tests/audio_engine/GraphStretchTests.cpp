@@ -64,8 +64,8 @@ TEST_P (GraphStretchTest, ClicksLandAtTheirWarpTimes)
         }
         return 0.0f;
     };
-    if (GetParam() != TimeStretcher::rubberbandCheaper)
-        GTEST_SKIP() << "known gap: markers drift 25-55 ms with this back end (no latency-aware ratio correction yet)";
+    if (GetParam() == TimeStretcher::soundtouchNormal || GetParam() == TimeStretcher::soundtouchBetter)
+        GTEST_SKIP() << "known gap: SoundTouch places slowed transients on its sequence grid (25-40 ms off)";
     auto file = writeSignal ("clicks.wav", 1.0, clicks);
     warpedClip (file, 1.6, { { 0.5, 1.0 }, { 1.0, 1.5 } });
     auto out = render (0.0, 1.6);
