@@ -287,3 +287,5 @@ private:
 
 // The per-user templates folder (<application data>/Tolvan/Templates), created when missing.
 juce::File getTemplatesFolder();
+// The same folder, without creating it.
+juce::File getTemplatesFolderPath();

@@ -220,7 +220,7 @@ bool DawEngine::openProject (const juce::File& file)
     setFileRetriever();
 
     // A template is no project: it gets no media folders beside it in the templates folder.
-    const bool isTemplate = file.getParentDirectory() == getTemplatesFolder();
+    const bool isTemplate = file.getParentDirectory() == getTemplatesFolderPath();
     if (! isTemplate)
         ensureProjectFolders();
 
@@ -417,7 +417,7 @@ void DawEngine::addToRecentProjects (const juce::File& file)
             return;
 
     // Templates are not projects, whatever their name.
-    if (file.isAChildOf (getTemplatesFolder()))
+    if (file.isAChildOf (getTemplatesFolderPath()))
         return;
 
     auto recent = getRecentProjects();

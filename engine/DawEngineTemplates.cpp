@@ -43,9 +43,14 @@ bool deleteTemplateFiles (const juce::String& stem)
 }
 } // namespace
 
+juce::File getTemplatesFolderPath()
+{
+    return tolvan::platform::getUserAppDataFolder().getChildFile ("Tolvan").getChildFile ("Templates");
+}
+
 juce::File getTemplatesFolder()
 {
-    const auto folder = tolvan::platform::getUserAppDataFolder().getChildFile ("Tolvan").getChildFile ("Templates");
+    const auto folder = getTemplatesFolderPath();
     if (! folder.isDirectory())
         folder.createDirectory();
     return folder;

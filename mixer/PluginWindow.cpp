@@ -21,7 +21,7 @@ std::unique_ptr<juce::Component> makeContent (audio_engine::Plugin& plugin)
 
 PluginWindow::PluginWindow (audio_engine::Plugin& p, juce::Point<int> position)
     : juce::DocumentWindow (p.getName(), juce::Colour (0xff13151a), juce::DocumentWindow::closeButton, false),
-      plugin (&p)
+      plugin (p)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (makeContent (p).release(), true);
@@ -35,17 +35,17 @@ PluginWindow::~PluginWindow()
 
 void PluginWindow::closeButtonPressed()
 {
-    juce::MessageManager::callAsync ([target = plugin]
+    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<PluginWindow> (this)]
     {
-        if (target->windowState != nullptr)
-            target->windowState->closeWindowExplicitly();
+        if (window != nullptr && window->plugin.windowState != nullptr)
+            window->plugin.windowState->closeWindowExplicitly();
     });
 }
 
 void PluginWindow::moved()
 {
-    plugin->state.setProperty (windowXProperty, getX(), nullptr);
-    plugin->state.setProperty (windowYProperty, getY(), nullptr);
+    plugin.state.setProperty (windowXProperty, getX(), nullptr);
+    plugin.state.setProperty (windowYProperty, getY(), nullptr);
 }
 
 //==============================================================================

@@ -17,7 +17,9 @@ public:
     void moved() override;
 
 private:
-    audio_engine::Plugin::Ptr plugin;
+    // The window lives inside the plug-in's window state, so the plug-in outlives it (a counted
+    // pointer here would keep the plug-in alive for ever).
+    audio_engine::Plugin& plugin;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };
