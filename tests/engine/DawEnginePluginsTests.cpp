@@ -240,3 +240,34 @@ TEST_F (DawEnginePluginsTest, TheEnginesOwnWindowRequestFollowsThePolicyToo)
     EXPECT_TRUE (b->windowState->isWindowShowing());
     EXPECT_NE (a->windowState->pluginWindow->getPosition(), b->windowState->pluginWindow->getPosition()) << "cascaded";
 }
+
+TEST_F (DawEnginePluginsTest, PluginWithoutEditorGetsOneSliderPerParameter)
+{
+    requireTypes ({ "reverb" });
+    auto* track = daw->addTrack ("FX", nullptr, DawEngine::audio);
+    auto* reverb = daw->insertStockPlugin (&track->getPluginList(), "reverb", -1);
+    ASSERT_NE (reverb, nullptr);
+    daw->openPluginWindow (*reverb);
+    ASSERT_TRUE (reverb->windowState->isWindowShowing());
+
+    auto* window = dynamic_cast<juce::ResizableWindow*> (reverb->windowState->pluginWindow.get());
+    ASSERT_NE (window, nullptr);
+    juce::Array<juce::Slider*> sliders;
+    for (auto* child : window->getContentComponent()->getChildren())
+        if (auto* slider = dynamic_cast<juce::Slider*> (child))
+            sliders.add (slider);
+    const auto parameters = reverb->getAutomatableParameters();
+    ASSERT_EQ (sliders.size(), parameters.size());
+    ASSERT_FALSE (sliders.isEmpty());
+
+    const auto range = parameters[0]->getValueRange();
+    sliders[0]->setValue (range.end, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (parameters[0]->getCurrentValue(), range.end) << "the slider drives the parameter";
+
+    // The close button closes through the window state, after the button's own call has returned.
+    dynamic_cast<juce::DocumentWindow*> (window)->closeButtonPressed();
+    EXPECT_TRUE (reverb->windowState->isWindowShowing());
+    pump (20);
+    EXPECT_FALSE (reverb->windowState->isWindowShowing());
+    EXPECT_TRUE (reverb->windowState->wasExplicitlyClosed);
+}

@@ -421,3 +421,65 @@ TEST_F (DawEngineProjectTest, SaveAsToAnotherFolderKeepsMediaReachable)
     EXPECT_EQ (reopenedClip->getCurrentSourceFile(), media);
     EXPECT_TRUE (first.existsAsFile());
 }
+
+//==============================================================================
+TEST_F (DawEngineProjectTest, WhatNewOpenAndSaveDoToThePerProjectState)
+{
+    auto* track = daw->addTrack ("T", nullptr, DawEngine::aiAudio);
+    const auto trackId = track->itemID;
+    const auto document = makeSavedProject ("State");
+
+    const auto dirty = [&]
+    {
+        daw->getTrackInfo (track->itemID).loraPath = "dirty";
+        daw->insertsBypassed[track->itemID] = true;
+        daw->bypassDisabledPlugins[track->itemID] = {};
+        daw->clipDetectedTempos["dirty"] = 99.0;
+        daw->selectionHeadSet = true;
+        daw->selectionHead = 4.0;
+        daw->swingPercent = 30.0;
+        daw->quantizeGridBeats = 0.5;
+        daw->meterMode = DawEngine::rms;
+        daw->autoDownbeatAlign = true;
+        daw->nodeGraph.activePreset = NativeNodeGraph::orvexGenerate;
+        daw->channelClipboardName = "clip";
+    };
+
+    // Save As changes none of it.
+    dirty();
+    ASSERT_TRUE (daw->saveProjectAs (temp.file ("copy/Copy.tolvan")));
+    EXPECT_EQ (daw->getTrackInfo (track->itemID).loraPath, "dirty");
+    EXPECT_TRUE (daw->selectionHeadSet);
+    EXPECT_EQ (daw->clipDetectedTempos.count ("dirty"), 1u);
+    EXPECT_EQ (daw->nodeGraph.activePreset, (int) NativeNodeGraph::orvexGenerate);
+
+    // Open resets the per-project maps and the graph, fills from the side-car and keeps the rest.
+    ASSERT_TRUE (daw->openProject (document));
+    track = dynamic_cast<AudioTrack*> (daw->edit->findTrackForID (trackId));
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (daw->getTrackInfo (track->itemID).loraPath, "");
+    EXPECT_EQ (daw->getTrackInfo (track->itemID).kind, DawEngine::aiAudio);
+    EXPECT_TRUE (daw->insertsBypassed.empty());
+    EXPECT_TRUE (daw->bypassDisabledPlugins.empty());
+    EXPECT_TRUE (daw->clipDetectedTempos.empty());
+    EXPECT_FALSE (daw->selectionHeadSet);
+    EXPECT_EQ (daw->selectionHead, 0.0);
+    EXPECT_FALSE (daw->autoDownbeatAlign) << "the side-car has the flag off";
+    EXPECT_EQ (daw->nodeGraph.activePreset, (int) NativeNodeGraph::aceStepAudio);
+    EXPECT_EQ (daw->swingPercent, 30.0);
+    EXPECT_EQ (daw->quantizeGridBeats, 0.5);
+    EXPECT_EQ (daw->meterMode, (int) DawEngine::rms);
+    EXPECT_EQ (daw->channelClipboardName, "clip");
+
+    // New resets the same and keeps the downbeat flag.
+    dirty();
+    daw->newProject (true);
+    EXPECT_TRUE (daw->insertsBypassed.empty());
+    EXPECT_TRUE (daw->clipDetectedTempos.empty());
+    EXPECT_FALSE (daw->selectionHeadSet);
+    EXPECT_TRUE (daw->autoDownbeatAlign);
+    EXPECT_EQ (daw->nodeGraph.activePreset, (int) NativeNodeGraph::aceStepAudio);
+    EXPECT_EQ (daw->projectFile, tempHome().getChildFile ("Untitled.tolvan"));
+    EXPECT_EQ (daw->swingPercent, 30.0);
+    EXPECT_EQ (daw->trackInfo.size(), 1u) << "only AUX 1";
+}
