@@ -37,14 +37,6 @@ juce::File withTolvanExtension (const juce::File& target)
     return target.withFileExtension (".tolvan");
 }
 
-// The XML reader accepts a document cut off inside its root's start tag as a complete empty element;
-// a cut-off document must fail to open rather than come up as an empty project that a save would
-// then write over the user's file. Every complete document ends with '>'.
-bool looksComplete (const juce::File& document)
-{
-    return document.loadFileAsString().trimEnd().endsWithChar ('>');
-}
-
 const char* const subfolderNames[] = { "Imported Samples", "AI Generated", "SAM Audio", "Bounces", "Recordings", "Exports", "MIDI" };
 } // namespace
 
@@ -208,7 +200,7 @@ bool DawEngine::openProject (const juce::File& file)
 
     stopTransport();
 
-    auto loaded = looksComplete (file) ? loadEditFromFile (*engine, file, Edit::Role::forEditing) : nullptr;
+    auto loaded = loadEditFromFile (*engine, file, Edit::Role::forEditing);
     if (loaded == nullptr)
     {
         logError ("Failed to load edit: " + file.getFullPathName());

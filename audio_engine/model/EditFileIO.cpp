@@ -290,7 +290,18 @@ std::unique_ptr<Edit> loadEditFromFile (Engine& engine, const juce::File& file, 
         return {};
     }
 
-    juce::XmlDocument document (file);
+    const auto text = file.loadFileAsString();
+
+    // JUCE's reader takes a document cut off inside the root's start tag for a complete empty element;
+    // such a document must be refused, not opened as an empty edit that a save would write over the file.
+    const auto ending = text.trimEnd();
+    if (! ending.endsWith ("</" + IDs::EDIT.toString() + ">") && ! ending.endsWith ("/>"))
+    {
+        setError (error, "The document is incomplete (it does not end with its closing tag)");
+        return {};
+    }
+
+    juce::XmlDocument document (text);
     auto xml = document.getDocumentElement();
     if (xml == nullptr)
     {

@@ -250,6 +250,7 @@ TEST_F (EngineTest, LoaderRefusesWhatIsNotOurDocumentAndLeavesTheFileUntouched)
         { "foreign EDIT without schema", [] (const juce::File& f) { f.replaceWithText ("<EDIT appVersion=\"Waveform 12\"><MASTERVOLUME/></EDIT>"); } },
         { "newer schemaVersion", [&] (const juce::File& f) { f.replaceWithText (good.replace ("schemaVersion=\"1\"", "schemaVersion=\"2\"")); } },
         { "truncated document", [&] (const juce::File& f) { f.replaceWithText (good.substring (0, good.length() * 2 / 3)); } },
+        { "cut inside the root's start tag", [&] (const juce::File& f) { f.replaceWithText (good.substring (0, good.indexOf ("schemaVersion") + 20)); } },
         { "text file", [] (const juce::File& f) { f.replaceWithText ("just some words\n"); } },
     };
 
