@@ -31,7 +31,7 @@ public:
 };
 
 DummyAudioIODevice::DummyAudioIODevice (Config c, const juce::String& typeName)
-    : juce::AudioIODevice (deviceName, typeName), config (c)
+    : juce::AudioIODevice (deviceName, typeName), config (c), defaultBlockSize (c.blockSize)
 {
 }
 

@@ -33,7 +33,7 @@ public:
     juce::StringArray getInputChannelNames() override;
     juce::Array<double> getAvailableSampleRates() override;
     juce::Array<int> getAvailableBufferSizes() override;
-    int getDefaultBufferSize() override { return config.blockSize; }
+    int getDefaultBufferSize() override { return defaultBlockSize; }
 
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                        double sampleRate, int bufferSizeSamples) override;
@@ -65,6 +65,7 @@ public:
 private:
     class Runner;
     Config config;
+    const int defaultBlockSize;
     bool opened = false;
     juce::BigInteger activeInputs, activeOutputs;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };

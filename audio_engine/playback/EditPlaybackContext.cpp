@@ -146,7 +146,7 @@ void EditPlaybackContext::valueTreePropertyChanged (juce::ValueTree& tree, const
 
 void EditPlaybackContext::play()
 {
-    if (sampleRate <= 0.0 && deviceManager != nullptr)
+    if (deviceManager != nullptr && ! deviceManager->isDeviceOpen())
         deviceManager->startInternalClockIfNeeded();
     jumpTo.store (positionSample.load());   // notes overlapping the start are started there
     playing.store (true);

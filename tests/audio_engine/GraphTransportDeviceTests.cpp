@@ -19,7 +19,7 @@ protected:
         config.sampleRate = graphRate;
         config.blockSize = liveBlock;
         config.pace = DummyAudioIODevice::Pace::manual;
-        config.outputCaptureSamples = (int) graphRate;
+        config.outputCaptureSamples = (int) (10 * graphRate);
         {
             tolvan::test::ScopedEnvironment forceDummy;
             forceDummy.set ("TOLVAN_AUDIO", "dummy");
@@ -164,6 +164,107 @@ TEST_F (LiveDeviceTest, AudioThreadNeverAllocatesWhilePlayingThirtyTwoTracks)
         allocations = watch.count();
     }
     EXPECT_EQ (allocations, 0);
+}
+
+TEST_F (LiveDeviceTest, EditsWhilePlayingRebuildThePlanAndMuteNeedsNone)
+{
+    auto file = writeSignal ("sine.wav", 2.0, sine (1000.0));
+    auto* track = addAudioTrack();
+    startPlaying();
+    auto* context = transport().getCurrentPlaybackContext();
+    device().processBlocks (2);
+    auto* firstPlan = context->getCurrentPlanForTesting();
+    ASSERT_NE (firstPlan, nullptr);
+
+    addWave (*track, file, 0.0, 2.0);   // coalesced rebuild, published once its streamer is filled
+    ASSERT_TRUE (runUntil ([&] {
+        device().processBlocks (1);
+        juce::Thread::sleep (2);   // roughly the device's pace, so the clip is still under the play head
+        return context->getCurrentPlanForTesting() != firstPlan;
+    }));
+    ASSERT_LT (transport().getPosition(), 1.5);
+    auto* secondPlan = context->getCurrentPlanForTesting();
+    device().processBlocks (8);
+    EXPECT_GT (rms (device().getCapturedOutput(), device().getNumCapturedSamples() - 4 * liveBlock, device().getNumCapturedSamples()), 0.3);
+
+    track->setMute (true);
+    auto before = device().getNumCapturedSamples();
+    device().processBlocks (4);
+    EXPECT_EQ (context->getCurrentPlanForTesting(), secondPlan);
+    EXPECT_EQ (rms (device().getCapturedOutput(), before, device().getNumCapturedSamples()), 0.0);
+    pump (30);   // the retired plan is deleted on the message thread
+    EXPECT_EQ (context->getNumRetiredPlansPending(), 0);
+}
+
+TEST_F (LiveDeviceTest, AJumpWhilePlayingResumesWithinTensOfMilliseconds)
+{
+    auto file = writeSignal ("sine.wav", 4.0, sine (1000.0));
+    auto* track = addAudioTrack();
+    addWave (*track, file, 2.0, 2.0);
+    startPlaying();
+    device().processBlocks (8);
+    transport().setPosition (3.0);
+    int silentBlocks = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        auto before = device().getNumCapturedSamples();
+        device().processBlocks (1);
+        if (rms (device().getCapturedOutput(), before, device().getNumCapturedSamples()) > 0.3)
+            break;
+        ++silentBlocks;
+        juce::Thread::sleep (1);   // the streaming threads run at their own pace here
+    }
+    EXPECT_LT (silentBlocks * liveBlock / graphRate, 0.1);
+    EXPECT_GE (transport().getPosition(), 3.0);
+}
+
+TEST_F (GraphTest, WithoutADevicePlayRunsTheSilentInternalClock)
+{
+    tolvan::test::ScopedEnvironment environment;
+    environment.set ("TOLVAN_AUDIO", "dummy");
+    DeviceManager devices (*engine);   // never initialised: no device is open
+    auto& transport = edit->getTransport();
+    transport.play (false);
+    EXPECT_TRUE (transport.isPlaying());
+    EXPECT_TRUE (devices.isInternalClockRunning());
+    EXPECT_FALSE (devices.isDeviceOpen());
+    EXPECT_TRUE (runUntil ([&] { return transport.getPosition() > 0.05; }, 2000));
+    transport.stop (false, false);
+    EXPECT_FALSE (devices.isInternalClockRunning());
+    auto stoppedAt = transport.getPosition();
+    pump (30);
+    EXPECT_EQ (transport.getPosition(), stoppedAt);
+    transport.freePlaybackContext();
+}
+
+TEST (DeviceManagerSetup, ASecondManagerRestoresTheSavedSetup)
+{
+    tolvan::test::TempFolder folder;
+    tolvan::test::ScopedEnvironment environment;
+    environment.unset ("TOLVAN_AUDIO");
+    EngineOptions options;
+    options.applicationName = "TolvanDeviceTest";
+    options.storageFolder = folder.file ("storage");
+    options.deviceTypes = EngineOptions::DeviceTypes::systemAndDummy;
+    Engine engine (std::move (options));
+    {
+        DeviceManager devices (engine);
+        devices.initialise();
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        devices.deviceManager.setCurrentAudioDeviceType (DummyAudioIODeviceType::typeName, true);
+        setup = devices.deviceManager.getAudioDeviceSetup();
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = 128;
+        devices.deviceManager.setAudioDeviceSetup (setup, true);
+        ASSERT_TRUE (tolvan::test::runMessageLoopUntil (
+            [&] { return devices.getSetupFile().loadFileAsString().contains ("audioDeviceBufferSize=\"128\""); }, 5000))
+            << devices.getSetupFile().loadFileAsString() << devices.deviceManager.getCurrentAudioDeviceType();
+    }
+    DeviceManager restored (engine);
+    restored.initialise();
+    ASSERT_NE (restored.getDummyDevice(), nullptr);
+    EXPECT_EQ (restored.getSampleRate(), 48000.0);
+    EXPECT_EQ (restored.getBlockSize(), 128);
 }
 
 TEST (DeviceManagerEnvironment, TolvanAudioDummyForcesDummyOnly)
