@@ -1,0 +1,259 @@
+#include "engine/DawEngine.h"
+
+#include "app/ActivityLog.h"
+#include "mixer/DoublePrecisionMixBusPlugin.h"
+
+using namespace audio_engine;
+
+namespace
+{
+void logInfo (const juce::String& text) { ActivityLog::getInstance().info ("Edit", text); }
+void logWarn (const juce::String& text) { ActivityLog::getInstance().log (ActivityLog::Warn, "Edit", text); }
+void logError (const juce::String& text) { ActivityLog::getInstance().error ("Edit", text); }
+
+// The document keeps Windows-style absolute paths from other machines too; such a reference is
+// absolute here even though this system cannot open it.
+bool isAbsoluteReference (const juce::String& reference)
+{
+    return reference.startsWithChar ('\\') || (reference.length() > 1 && reference[1] == ':')
+        || juce::File::isAbsolutePath (reference);
+}
+
+template <typename Rewrite>
+void forEachSourceOf (juce::ValueTree& clipState, Rewrite&& rewrite)
+{
+    if (clipState.hasProperty (IDs::source))
+        rewrite (clipState);
+    for (auto child : clipState)
+        if (child.hasProperty (IDs::source))
+            rewrite (child);
+}
+
+bool isExistingFile (const juce::File& file) { return file != juce::File() && file.existsAsFile(); }
+} // namespace
+
+//==============================================================================
+Clip* DawEngine::findClipById (EditItemID id) const
+{
+    if (edit == nullptr || id.isInvalid())
+        return nullptr;
+
+    for (auto* track : getAllAudioTracks())
+        for (auto* clip : track->getClips())
+            if (clip->itemID == id)
+                return clip;
+    return nullptr;
+}
+
+bool DawEngine::copyClip (Clip& clip)
+{
+    if (edit == nullptr || ! clip.state.isValid())
+        return false;
+
+    edit->flushState();
+    auto copy = clip.state.createCopy();
+
+    forEachSourceOf (copy, [this] (juce::ValueTree& holder)
+    {
+        const auto reference = holder[IDs::source].toString();
+        if (reference.isEmpty() || isAbsoluteReference (reference) || SourceFileReference::isProjectItemID (reference))
+            return;
+        const auto resolved = edit->resolveSourceReference (reference);
+        if (isExistingFile (resolved))
+            holder.setProperty (IDs::source, resolved.getFullPathName(), nullptr);
+    });
+
+    if (auto* audio = dynamic_cast<AudioClipBase*> (&clip))
+    {
+        copy.setProperty (IDs::fadeIn, audio->getFadeIn(), nullptr);
+        copy.setProperty (IDs::fadeOut, audio->getFadeOut(), nullptr);
+    }
+
+    clipClipboard = copy;
+    logInfo ("Copied clip '" + clip.getName() + "'");
+    return true;
+}
+
+Clip* DawEngine::pasteClip (AudioTrack* target, double startSeconds)
+{
+    if (edit == nullptr || ! clipClipboard.isValid() || target == nullptr)
+        return nullptr;
+
+    const bool isMidiClip = clipClipboard.hasType (IDs::MIDICLIP);
+    if (isMidiClip ? ! isMidiTrack (target) : ! isAudioTrack (target))
+    {
+        logWarn ("Blocked: Cannot paste clip onto incompatible track '" + target->getName() + "'.");
+        return nullptr;
+    }
+
+    auto copy = clipClipboard.createCopy();
+    if (! copy.isValid())
+        return nullptr;
+
+    forEachSourceOf (copy, [this] (juce::ValueTree& holder)
+    {
+        const auto reference = holder[IDs::source].toString();
+        if (! juce::File::isAbsolutePath (reference) || SourceFileReference::isProjectItemID (reference))
+            return;
+        const juce::File file (reference);
+        if (isExistingFile (file))
+            holder.setProperty (IDs::source, edit->createSourceReference (file), nullptr);
+    });
+
+    copy.removeProperty (IDs::groupID, nullptr);
+    copy.removeProperty (IDs::linkID, nullptr);
+    const auto start = juce::jmax (startSeconds, 0.0);
+    copy.setProperty (IDs::start, start, nullptr);
+
+    copy.setProperty (IDs::id, "0", nullptr);
+    EditItemID::remapIDs (copy, *edit);
+    edit->getUndoManager().beginNewTransaction ("Paste Clip");
+    auto pasted = insertClipCopy (*target, copy);
+    if (pasted == nullptr)
+        return nullptr;
+
+    const auto position = pasted->getPosition();
+    if (std::abs (position.getStart() - start) > 0.00001)
+        pasted->setPosition ({ { start, position.getEnd() - position.getStart() + start }, position.getOffset() });
+
+    logInfo ("Pasted clip '" + pasted->getName() + "' onto " + target->getName());
+    return pasted.get();
+}
+
+bool DawEngine::cutClip (Clip& clip)
+{
+    if (edit == nullptr || ! copyClip (clip))
+        return false;
+
+    const auto name = clip.getName();
+    auto* track = clip.getTrack();
+    if (edit->getTransport().isPlaying())
+        armEditDeclick (track, 8.0f);
+
+    edit->getUndoManager().beginNewTransaction ("Cut Clip");
+    clip.removeFromParent();
+    logInfo ("Cut clip '" + name + "'");
+    return true;
+}
+
+bool DawEngine::deleteClip (Clip& clip)
+{
+    if (edit == nullptr)
+        return false;
+
+    const auto name = clip.getName();
+    auto* track = clip.getTrack();
+    if (edit->getTransport().isPlaying())
+        armEditDeclick (track, 8.0f);
+
+    edit->getUndoManager().beginNewTransaction ("Delete Clip");
+    clip.removeFromParent();
+    logInfo ("Deleted clip '" + name + "'");
+    return true;
+}
+
+Clip* DawEngine::duplicateClip (Clip& clip)
+{
+    if (edit == nullptr)
+        return nullptr;
+    auto* track = clip.getTrack();
+    if (track == nullptr)
+        return nullptr;
+
+    const auto end = clip.getPosition().getEnd();
+    const auto name = clip.getName();
+    const auto previousClipboard = clipClipboard;
+
+    Clip* pasted = nullptr;
+    if (copyClip (clip))
+        pasted = pasteClip (track, end);
+
+    clipClipboard = previousClipboard;
+
+    if (pasted != nullptr)
+        logInfo ("Duplicated clip '" + name + "'");
+    return pasted;
+}
+
+Clip* DawEngine::splitClip (Clip& clip, double time, bool rightPartToNewTrack)
+{
+    if (edit == nullptr)
+        return nullptr;
+    auto* sourceTrack = clip.getTrack();
+    if (sourceTrack == nullptr)
+        return nullptr;
+
+    const auto position = clip.getPosition();
+    if (time <= position.getStart() + 0.01 || time >= position.getEnd() - 0.01)
+    {
+        logWarn ("Selection head must lie strictly inside the clip to split.");
+        return nullptr;
+    }
+
+    // Both kinds split in the engine (a MIDI right part keeps its notes through its offset), so
+    // the check for a usable right part happens before anything changes.
+    const auto name = clip.getName();
+    auto right = split (clip, time);
+    if (right == nullptr)
+    {
+        logError ("Failed to split clip '" + name + "'.");
+        return nullptr;
+    }
+
+    right->setName (name + " (R)");
+
+    if (rightPartToNewTrack)
+    {
+        if (auto* newTrack = addTrack (sourceTrack->getName(), sourceTrack->getParentFolderTrack(), clip.isMidi() ? midi : audio))
+        {
+            const auto rightPosition = right->getPosition();
+            right->moveTo (*newTrack);
+            right->setPosition (rightPosition);
+        }
+    }
+
+    const auto rightPosition = right->getPosition();
+    auto* destinationTrack = right->getTrack();
+    const auto destination = destinationTrack == sourceTrack || destinationTrack == nullptr
+                               ? juce::String ("same track")
+                               : "new track '" + destinationTrack->getName() + "'";
+    logInfo ("Split clip '" + name + "' at " + juce::String (time, 2) + "s (right start="
+             + juce::String (rightPosition.getStart(), 2) + "s, offset=" + juce::String (rightPosition.getOffset(), 2)
+             + "s) -> " + destination);
+    return right.get();
+}
+
+//==============================================================================
+void DawEngine::armEditDeclick (Track* track, float fadeOutMs, float holdMs, float fadeInMs)
+{
+    if (track != nullptr)
+        if (auto* mixBus = findMixBusPlugin (track->getPluginList()))
+            mixBus->armDeclickEnvelope (fadeOutMs, holdMs, fadeInMs);
+    if (auto* master = getMasterMixBusPlugin())
+        master->armDeclickEnvelope (fadeOutMs, holdMs, fadeInMs);
+}
+
+void DawEngine::armEditDeclick (Track* track, float durationMs)
+{
+    if (track != nullptr)
+        if (auto* mixBus = findMixBusPlugin (track->getPluginList()))
+            mixBus->armDeclick (durationMs);
+    if (auto* master = getMasterMixBusPlugin())
+        master->armDeclick (durationMs);
+}
+
+void DawEngine::performDeclickedEdit (Track* track, std::function<void()> editToRun)
+{
+    if (editToRun == nullptr)
+        return;
+
+    if (edit == nullptr || ! edit->getTransport().isPlaying())
+    {
+        editToRun();
+        return;
+    }
+
+    armEditDeclick (track, 5.0f, 18.0f, 8.0f);
+    // The fade-out is under way before the edit lands.
+    juce::Timer::callAfterDelay (6, std::move (editToRun));
+}
