@@ -192,7 +192,10 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) no
     if (auto* next = pending.exchange (nullptr))
     {
         if (current != nullptr)
+        {
+            next->continueFrom ((double) positionSample.load() / sampleRate, lastBlockPlayed);
             retire (current);
+        }
         current = next;
     }
 
@@ -203,6 +206,7 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) no
     }
 
     bool isPlaying = playing.load();
+    lastBlockPlayed = isPlaying;
     auto position = positionSample.load();
     if (auto jump = jumpTo.exchange (-1); jump >= 0)
         position = jump;

@@ -59,6 +59,7 @@ private:
     int blockSize = 0;
 
     RenderPlan* current = nullptr;                       // audio thread's
+    bool lastBlockPlayed = false;                        // audio thread's
     std::atomic<RenderPlan*> pending { nullptr };
     std::unique_ptr<RenderPlan> waiting;                 // message thread: built, streamers filling
     double waitingSince = 0.0;

@@ -99,6 +99,12 @@ public:
                 c.streamer->prepareFor (sample);
     }
 
+    void continueFrom (double editTime, bool playing) noexcept override
+    {
+        expectedNextSample = toSample (editTime);
+        wasPlaying = playing;
+    }
+
     juce::int64 toSample (double t) const noexcept { return (juce::int64) std::llround (t * options.sampleRate); }
 
     void process (juce::AudioBuffer<float>& out, int startSample, int numSamples, double editTimeStart, bool isPlaying) override
@@ -148,7 +154,7 @@ public:
                 }
             }
 
-            if ((jumped || stoppedNow || (node.wasAudible && ! audible)) && ! node.midiClips.empty())
+            if (jumped || stoppedNow || (node.wasAudible && ! audible))
                 node.midi.isAllNotesOff = true;
             node.wasAudible = audible;
             node.midi.sortByTimestamp();

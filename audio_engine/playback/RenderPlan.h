@@ -64,6 +64,10 @@ public:
         process (stereoOut, 0, numSamples, editTimeStart, isPlaying);
     }
 
+    // Audio thread, for a plan replacing another mid-stream: its first block at editTime continues
+    // the old plan's (no jump: sounding notes are neither cut nor restarted).
+    virtual void continueFrom (double editTime, bool wasPlaying) noexcept = 0;
+
     // Live: true when every streamer holds audio for this position (the swap rule). Offline: always true.
     virtual bool isReadyFor (double editTime) const = 0;
     // Message thread: asks streamers to fill from this position (live), or seeks them (offline).

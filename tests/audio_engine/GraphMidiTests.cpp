@@ -168,5 +168,32 @@ TEST_F (GraphMidiTest, RoutedMidiReachesTheInstrumentInTheSameBlockExactlyOnce)
     EXPECT_NEAR (out.getSample (0, onset + 10), expectedSine (11), 1.0e-6);
     EXPECT_EQ (noteOnsHeard.load(), 1);
 }
+TEST_F (GraphMidiTest, ALivePlanSwapMidNoteNeitherCutsNorRestartsIt)
+{
+    auto* track = addAudioTrack();
+    appendPlugin (*track, TestSinePlugin::xmlTypeName);
+    auto clip = track->insertMIDIClip ("notes", { 0.0, 2.0 });
+    clip->getSequence().addNote (60, 0.0, 2.0, 100, 0, nullptr);   // 0 .. 1 s
+
+    PlanOptions options;
+    options.sampleRate = graphRate;
+    options.blockSize = 256;
+    auto first = PlanBuilder::build (*edit, options);
+    juce::AudioBuffer<float> out (2, 256);
+    double t = 0.0;
+    for (int i = 0; i < 20; ++i, t += 256 / graphRate)
+        first->process (out, 256, t, true);
+
+    options.previousPlan = first.get();
+    auto second = PlanBuilder::build (*edit, options);
+    second->continueFrom (t, true);
+    second->process (out, 256, t, true);
+    EXPECT_GT (rms (out, 0, 256), 0.1);        // still sounding: no all-notes-off at the swap
+    EXPECT_EQ (noteOnsHeard.load(), 1);        // and not started a second time
+
+    auto third = PlanBuilder::build (*edit, options);   // no continuation: a jump to the same place
+    third->process (out, 256, t + 256 / graphRate, true);
+    EXPECT_EQ (noteOnsHeard.load(), 2);        // all-notes-off, then the overlapping note restarts
+}
 } // namespace
 } // namespace audio_engine::test

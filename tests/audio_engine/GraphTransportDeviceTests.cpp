@@ -30,7 +30,8 @@ protected:
 
     ~LiveDeviceTest() override
     {
-        edit->getTransport().freePlaybackContext();
+        if (edit != nullptr)
+            edit->getTransport().freePlaybackContext();
         devices.reset();
     }
 
@@ -216,6 +217,18 @@ TEST_F (LiveDeviceTest, AJumpWhilePlayingResumesWithinTensOfMilliseconds)
     }
     EXPECT_LT (silentBlocks * liveBlock / graphRate, 0.1);
     EXPECT_GE (transport().getPosition(), 3.0);
+}
+
+TEST_F (LiveDeviceTest, DestroyingAPlayingEditStopsItCleanly)
+{
+    auto file = writeSignal ("sine.wav", 2.0, sine (1000.0));
+    auto* track = addAudioTrack();
+    addWave (*track, file, 0.0, 2.0);
+    startPlaying();
+    device().processBlocks (4);
+    edit.reset();
+    device().processBlocks (4);   // nothing of the edit is reached any more
+    EXPECT_EQ (rms (device().getCapturedOutput(), 8 * liveBlock - 2 * liveBlock, 8 * liveBlock), 0.0);
 }
 
 TEST_F (GraphTest, WithoutADevicePlayRunsTheSilentInternalClock)
