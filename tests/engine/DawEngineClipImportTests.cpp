@@ -1,0 +1,254 @@
+#include "tests/engine/DawEngineClipTestSupport.h"
+
+#include "analysis/ClipTempoKeys.h"
+#include "engine/AudioConform.h"
+
+namespace tolvan::test
+{
+namespace
+{
+using namespace audio_engine;
+
+class ImportTest : public ClipEditTest
+{
+protected:
+    juce::AudioFormatManager formats;
+    ImportTest() { formats.registerBasicFormats(); }
+
+    static int zeroCrossings (const juce::AudioBuffer<float>& audio, int from, int to)
+    {
+        int n = 0;
+        for (int i = from + 1; i < to; ++i)
+            n += (audio.getSample (0, i - 1) < 0.0f) != (audio.getSample (0, i) < 0.0f);
+        return n;
+    }
+};
+
+struct ConformCase
+{
+    double sourceRate;
+};
+
+class ConformRateTest : public ImportTest, public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P (ConformRateTest, LengthIsExactAndASineKeepsItsPitch)
+{
+    const auto sourceRate = GetParam();
+    const auto source = writeSine (media ("tone.wav"), sourceRate, 2.0, 1000.0, 0.5f, 1);
+    const auto result = conformAudioFile (formats, source, temp.file ("conformed"), 48000.0);
+    ASSERT_EQ (result.status, ConformResult::Status::conformed);
+    EXPECT_EQ (result.file.getFileName(), "tone_48000Hz_32f.wav");
+
+    double rate = 0;
+    const auto audio = readAll (result.file, &rate);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (audio.getNumSamples(), 96000);
+    EXPECT_NEAR (zeroCrossings (audio, 24000, 72000), 2000, 2);   // 1 s of 1 kHz
+    EXPECT_NEAR (audio.getMagnitude (0, 24000, 48000), 0.5f, 0.01f);
+    EXPECT_EQ (temp.file ("conformed").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);   // no temporary left
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ConformRateTest, ::testing::Values (44100.0, 96000.0));
+
+// A tone above the new Nyquist frequency must vanish instead of folding down into the audible band.
+TEST_F (ImportTest, ConformingDownFiltersWhatTheNewRateCannotHold)
+{
+    const double rate = 96000.0;
+    juce::AudioBuffer<float> sweep (1, (int) rate * 2);
+    double phase = 0;
+    for (int i = 0; i < sweep.getNumSamples(); ++i)
+    {
+        const auto t = i / rate;
+        const auto hz = 26000.0 + 14000.0 * t / 2.0;   // 26 -> 40 kHz, all above 24 kHz
+        phase += 2.0 * juce::MathConstants<double>::pi * hz / rate;
+        const auto edge = juce::jmin (1.0, juce::jmin (t, 2.0 - t) / 0.1);
+        sweep.setSample (0, i, (float) (0.5 * std::sin (phase) * edge * edge));
+    }
+    writeBuffer (media ("sweep.wav"), sweep, rate);
+    const auto result = conformAudioFile (formats, media ("sweep.wav"), temp.file ("c"), 48000.0);
+    ASSERT_EQ (result.status, ConformResult::Status::conformed);
+    const auto audio = readAll (result.file);
+    EXPECT_LT (juce::Decibels::gainToDecibels (audio.getMagnitude (0, 0, audio.getNumSamples()), -200.0f), -90.0f);
+}
+
+// Up from 44.1 kHz, a sweep to 20 kHz leaves no images above the old Nyquist frequency.
+TEST_F (ImportTest, ConformingUpLeavesNoImages)
+{
+    const double rate = 44100.0;
+    juce::AudioBuffer<float> sweep (1, (int) rate * 2);
+    double phase = 0;
+    for (int i = 0; i < sweep.getNumSamples(); ++i)
+    {
+        const auto t = i / rate;
+        phase += 2.0 * juce::MathConstants<double>::pi * (20.0 + 19980.0 * t / 2.0) / rate;
+        const auto edge = juce::jmin (1.0, juce::jmin (t, 2.0 - t) / 0.1);
+        sweep.setSample (0, i, (float) (0.5 * std::sin (phase) * edge));
+    }
+    writeBuffer (media ("up.wav"), sweep, rate);
+    const auto result = conformAudioFile (formats, media ("up.wav"), temp.file ("c"), 48000.0);
+    const auto audio = readAll (result.file);
+
+    constexpr int order = 14, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    juce::dsp::WindowingFunction<float> window (size, juce::dsp::WindowingFunction<float>::blackmanHarris);
+    float worstImage = 0.0f, loudest = 0.0f;
+    for (int start = 0; start + size <= audio.getNumSamples(); start += size / 2)
+    {
+        std::vector<float> data (2 * size, 0.0f);
+        std::copy_n (audio.getReadPointer (0, start), size, data.begin());
+        window.multiplyWithWindowingTable (data.data(), size);
+        fft.performFrequencyOnlyForwardTransform (data.data());
+        for (int bin = 1; bin < size / 2; ++bin)
+        {
+            const auto hz = bin * 48000.0 / size;
+            loudest = juce::jmax (loudest, data[(size_t) bin]);
+            if (hz > 22500.0)
+                worstImage = juce::jmax (worstImage, data[(size_t) bin]);
+        }
+    }
+    EXPECT_LT (juce::Decibels::gainToDecibels (worstImage / loudest, -200.0f), -90.0f);
+}
+
+TEST_F (ImportTest, ConformedFileNamesAndTheFacadeRules)
+{
+    struct Case
+    {
+        juce::String given, expected;
+    };
+    const auto folder = temp.file ("names");
+    folder.createDirectory();
+    for (const auto& c : { Case { "My Song: take*1.wav", "My_Song__take_1_48000Hz_32f.wav" }, Case { "a.b.flac", "a.b_48000Hz_32f.wav" } })
+        EXPECT_EQ (chooseConformedFile (juce::File ("/x/" + c.given), folder, 48000.0).getFileName(), c.expected);
+    folder.getChildFile ("a_48000Hz_32f.wav").create();
+    EXPECT_EQ (chooseConformedFile (juce::File ("/x/a.wav"), folder, 48000.0).getFileName(), "a_48000Hz_32f_1.wav");
+
+    // The facade conforms to the project rate (44.1 kHz without a device).
+    auto* track = audioTrack();
+    const auto source = writeSine (media ("Kick Loop.wav"), 48000, 1.0, 100.0);
+    ASSERT_TRUE (daw->importFileToTrack (source, *track, 2.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    ASSERT_TRUE (daw->importFileToTrack (source, *track, 4.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    auto* first = dynamic_cast<WaveAudioClip*> (track->getClips()[0].get());
+    auto* second = dynamic_cast<WaveAudioClip*> (track->getClips()[1].get());
+    EXPECT_EQ (first->getName(), "Kick Loop");
+    EXPECT_EQ (first->getCurrentSourceFile().getFileName(), "Kick_Loop_44100Hz_32f.wav");
+    EXPECT_EQ (second->getCurrentSourceFile().getFileName(), "Kick_Loop_44100Hz_32f_1.wav");
+    EXPECT_NEAR (first->getPosition().getStart(), 2.0, 1e-9);
+    EXPECT_NEAR (first->getPosition().getLength(), 1.0, 1e-4);
+    EXPECT_EQ (first->getTimeStretchMode(), 0);
+    EXPECT_FALSE (first->getAutoTempo());
+    EXPECT_TRUE (source.existsAsFile());
+
+    // Already conformed inside the folder: used as it is, nothing deleted.
+    ActivityLog::getInstance().clear();
+    const auto inside = first->getCurrentSourceFile();
+    EXPECT_EQ (daw->conformToProjectSampleRate (inside, DawEngine::ProjectSubfolder::importedSamples, true), inside);
+    EXPECT_TRUE (inside.existsAsFile());
+    EXPECT_FALSE (logContains ("Conformed 'Kick_Loop_44100Hz_32f.wav' -> Imported Samples/Kick_Loop_44100Hz_32f_2.wav"));
+    EXPECT_TRUE (ActivityLog::getInstance().getEntries().empty());
+}
+
+TEST_F (ImportTest, ImportRefusals)
+{
+    registerStandInInstrument();
+    auto* audio = audioTrack();
+    auto* midi = midiTrack();
+    EXPECT_FALSE (daw->importFileToTrack (media ("none.wav"), *audio, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    EXPECT_EQ (lastLogLine(), "File does not exist on disk: " + media ("none.wav").getFullPathName());
+
+    const auto wav = writeSine (media ("x.WAV"), 44100, 0.5, 440);
+    EXPECT_FALSE (daw->importFileToTrack (wav, *midi, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    EXPECT_EQ (lastLogLine(), "Blocked: Audio clips cannot be placed on MIDI or Aux tracks ('MIDI').");
+
+    media ("notes.txt").replaceWithText ("x");
+    ActivityLog::getInstance().clear();
+    EXPECT_FALSE (daw->importFileToTrack (media ("notes.txt"), *audio, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    EXPECT_TRUE (ActivityLog::getInstance().getEntries().empty());
+
+    EXPECT_EQ (daw->createMidiClip (*audio, { 0.0, 1.0 }, "X"), nullptr);
+    EXPECT_EQ (lastLogLine(), "Blocked: MIDI clips can only be created on MIDI tracks.");
+}
+
+// Notes keep their real lengths (half a beat only without a note-off), controllers stay, and a
+// single-channel file keeps its channel.
+TEST_F (ImportTest, MidiImportKeepsNoteLengthsControllersAndChannel)
+{
+    registerStandInInstrument();
+    auto* track = midiTrack();
+    daw->setBpm (120.0);
+
+    juce::MidiMessageSequence sequence;
+    auto add = [&] (juce::MidiMessage m, double ticks) { m.setTimeStamp (ticks); sequence.addEvent (m); };
+    add (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), 0);
+    add (juce::MidiMessage::noteOff (3, 60), 960);             // 2 beats at 480 ticks a beat
+    add (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 90), 480);
+    add (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 0), 600);  // velocity 0 ends the note
+    add (juce::MidiMessage::noteOn (3, 67, (juce::uint8) 80), 1440); // never released
+    add (juce::MidiMessage::controllerEvent (3, 7, 64), 240);
+    add (juce::MidiMessage::pitchWheel (3, 12000), 720);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (sequence);
+    media ("song.mid").getParentDirectory().createDirectory();
+    {
+        juce::FileOutputStream out (media ("song.mid"));
+        ASSERT_TRUE (file.writeTo (out));
+    }
+
+    ASSERT_TRUE (daw->importFileToTrack (media ("song.mid"), *track, 1.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    ASSERT_TRUE (daw->importFileToTrack (media ("song.mid"), *track, 9.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    EXPECT_TRUE (daw->getProjectSubfolder (DawEngine::ProjectSubfolder::midi).getChildFile ("song_1.mid").existsAsFile());
+
+    auto* clip = dynamic_cast<MidiClip*> (track->getClips()[0].get());
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->getName(), "song");
+    EXPECT_NEAR (clip->getPosition().getLength(), 4.0, 1e-9);
+    const auto notes = clip->getSequence().getNotes();
+    ASSERT_EQ (notes.size(), 3);
+    std::map<int, double> lengths;
+    for (auto* n : notes)
+        lengths[n->getNoteNumber()] = n->getLengthBeats();
+    EXPECT_NEAR (lengths[60], 2.0, 1e-6);
+    EXPECT_NEAR (lengths[64], 0.25, 1e-6);
+    EXPECT_NEAR (lengths[67], 0.5, 1e-6);
+    const auto controllers = clip->getSequence().getControllerEvents();
+    ASSERT_EQ (controllers.size(), 2);
+    EXPECT_EQ (controllers[0]->getType(), 7);
+    EXPECT_EQ (controllers[0]->getControllerValue(), 64 * 128);
+    EXPECT_NEAR (controllers[0]->getBeatPosition(), 0.5, 1e-6);
+    EXPECT_EQ (controllers[1]->getType(), MidiControllerEvent::pitchWheelType);
+    EXPECT_EQ (controllers[1]->getControllerValue(), 12000);
+    EXPECT_EQ (clip->getSequence().getMidiChannel(), 3);
+}
+
+TEST_F (ImportTest, ClipTemposOfSameNamedFilesInDifferentFoldersStayApart)
+{
+    auto* track = audioTrack();
+    auto* a = waveClip (*track, writeSine (temp.file ("one/loop.wav"), 44100, 1.0, 100), 0.0, 1.0);
+    auto* b = waveClip (*track, writeSine (temp.file ("two/loop.wav"), 44100, 1.0, 100), 2.0, 1.0);
+    daw->storeDetectedClipTempo (*a, 97.0);
+    EXPECT_TRUE (daw->hasDetectedClipTempo (a));
+    EXPECT_FALSE (daw->hasDetectedClipTempo (b));
+    EXPECT_NE (daw->getClipTempoKey (a), daw->getClipTempoKey (b));
+
+    // A side-car from before keyed by the bare name still answers.
+    daw->clipDetectedTempos.clear();
+    daw->clipDetectedTempos["loop.wav"] = 128.0;
+    EXPECT_EQ (daw->getDetectedClipTempo (b), 128.0);
+    EXPECT_FALSE (daw->hasDetectedClipTempo (nullptr));
+    EXPECT_EQ (daw->getClipTempoKey (nullptr), "");
+}
+
+TEST_F (ImportTest, AFailedDownbeatDetectionLeavesTheClipWhereItWas)
+{
+    auto* track = audioTrack();
+    auto* clip = waveClip (*track, writeSine (media ("gone.wav"), 44100, 2.0, 100), 3.0, 2.0, "Gone");
+    media ("gone.wav").deleteFile();
+    EXPECT_FALSE (daw->alignFirstDownbeat (*clip));
+    EXPECT_NEAR (clip->getPosition().getStart(), 3.0, 1e-9);
+    EXPECT_EQ (lastLogLevel(), ActivityLog::Warn);
+    EXPECT_EQ (lastLogLine(), "First downbeat detection failed on 'Gone'; clip left where it was.");
+}
+} // namespace
+} // namespace tolvan::test
