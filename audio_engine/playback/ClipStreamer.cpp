@@ -475,17 +475,32 @@ private:
 } // namespace
 
 ClipStreamer::ClipStreamer (const ClipStreamSettings& s, juce::AudioFormatManager& formats)
-    : settings (s), source (s, formats)
+    : settings (s), source (s, formats), formatManager (&formats)
 {
     if (! settings.offline)
     {
         capacity = (int) (settings.outputRate * 0.75) + 2 * fillChunk;
         ring.setSize (2, capacity);
         ring.clear();
+        loopCacheLength = (int) (settings.outputRate * 0.25);
+        loopCache.setSize (2, loopCacheLength);
+        loopCache.clear();
     }
 }
 
 ClipStreamer::~ClipStreamer() = default;
+
+bool ClipStreamer::readFromLoopCache (juce::int64 start, float* left, float* right, int n) noexcept
+{
+    auto cacheStart = loopCacheStart.load (std::memory_order_acquire);
+    if (cacheStart < 0 || start < cacheStart || start + n > cacheStart + loopCacheLength)
+        return false;
+    auto offset = (int) (start - cacheStart);
+    std::copy (loopCache.getReadPointer (0, offset), loopCache.getReadPointer (0, offset) + n, left);
+    std::copy (loopCache.getReadPointer (1, offset), loopCache.getReadPointer (1, offset) + n, right);
+    std::atomic_thread_fence (std::memory_order_acquire);
+    return loopCacheStart.load (std::memory_order_relaxed) == cacheStart;
+}
 
 bool ClipStreamer::read (juce::int64 start, float* left, float* right, int n) noexcept
 {
@@ -496,6 +511,33 @@ bool ClipStreamer::read (juce::int64 start, float* left, float* right, int n) no
         source.render (left, right, n);
         nextOfflineSample = start + n;
         return true;
+    }
+
+    // Just after a loop jump: play the kept audio from the loop start while the ring restarts
+    // where that audio ends.
+    auto cacheStart = loopCacheStart.load (std::memory_order_acquire);
+    if (cacheStart >= 0 && start >= cacheStart && start < cacheStart + loopCacheLength)
+    {
+        auto vs = validStart.load (std::memory_order_acquire);
+        auto ve = validEnd.load (std::memory_order_acquire);
+        auto cacheEnd = cacheStart + loopCacheLength;
+        bool ringCovers = start >= vs && start + n <= ve;
+        if (! ringCovers)
+        {
+            auto fromCache = (int) juce::jmin ((juce::int64) n, cacheEnd - start);
+            if (readFromLoopCache (start, left, right, fromCache))
+            {
+                if (! (vs <= cacheEnd && cacheEnd <= ve) && requestedStart.load (std::memory_order_relaxed) != cacheEnd)
+                {
+                    requestedStart.store (cacheEnd, std::memory_order_relaxed);
+                    requestCount.fetch_add (1, std::memory_order_release);
+                }
+                readPosition.store (start + fromCache, std::memory_order_release);
+                if (fromCache == n)
+                    return true;
+                return read (start + fromCache, left + fromCache, right + fromCache, n - fromCache);
+            }
+        }
     }
 
     auto g1 = sequence.load (std::memory_order_acquire);
@@ -571,10 +613,36 @@ void ClipStreamer::restartAt (juce::int64 s)
     writerPosition = s;
 }
 
+void ClipStreamer::setLoopStartForReadAhead (juce::int64 timelineSample)
+{
+    wantedLoopStart.store (timelineSample);
+}
+
+bool ClipStreamer::fillLoopCache (juce::AudioFormatManager* formats)
+{
+    auto wanted = wantedLoopStart.load();
+    if (wanted == loopCacheFilledFor)
+        return false;
+    loopCacheFilledFor = wanted;
+    loopCacheStart.store (-1, std::memory_order_release);
+    if (wanted < 0 || formats == nullptr)
+        return true;
+
+    if (loopSource == nullptr)
+        loopSource = std::make_unique<ClipSource> (settings, *formats);
+    loopSource->seek (wanted);
+    loopSource->render (loopCache.getWritePointer (0), loopCache.getWritePointer (1), loopCacheLength);
+    loopCacheStart.store (wanted, std::memory_order_release);
+    return true;
+}
+
 bool ClipStreamer::fillAhead()
 {
     if (settings.offline || ! source.isValid())
         return false;
+
+    if (fillLoopCache (formatManager))
+        return true;
 
     auto count = requestCount.load (std::memory_order_acquire);
     if (count != lastRequestHandled)

@@ -97,6 +97,10 @@ public:
     // Streaming thread: fills ahead; returns true when it did work.
     bool fillAhead();
 
+    // Message thread: while looping, keep the audio from this timeline sample ready (-1: none), so a
+    // loop jump never starves.
+    void setLoopStartForReadAhead (juce::int64 timelineSample);
+
     // Message thread: hands a live streamer to the streaming threads (they hold it weakly).
     static void registerForStreaming (const std::shared_ptr<ClipStreamer>&);
 
@@ -115,6 +119,16 @@ private:
     juce::int64 writerPosition = 0;
     juce::uint32 lastRequestHandled = 0;
 
+    // Loop read-ahead: a second source fills the cache on the streaming thread.
+    juce::AudioFormatManager* formatManager = nullptr;
+    std::unique_ptr<ClipSource> loopSource;
+    juce::AudioBuffer<float> loopCache;
+    int loopCacheLength = 0;
+    std::atomic<juce::int64> loopCacheStart { -1 }, wantedLoopStart { -1 };
+    juce::int64 loopCacheFilledFor = -1;
+
     void restartAt (juce::int64 timelineSample);
+    bool fillLoopCache (juce::AudioFormatManager*);
+    bool readFromLoopCache (juce::int64 start, float* left, float* right, int n) noexcept;
 };
 } // namespace audio_engine

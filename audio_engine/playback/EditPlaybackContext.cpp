@@ -72,6 +72,7 @@ void EditPlaybackContext::rebuildPlanNow()
 
 void EditPlaybackContext::publish (std::unique_ptr<RenderPlan> plan)
 {
+    plan->setLoopReadAhead (loopActive.load() ? (double) loopStartSample.load() / sampleRate : -1.0);
     publishedLast = plan.get();
     delete pending.exchange (plan.release());   // an untaken older plan is superseded
 }
@@ -174,6 +175,10 @@ void EditPlaybackContext::setLoop (bool active, TimeRange range)
     loopStartSample.store ((juce::int64) std::llround (range.start * rate));
     loopEndSample.store ((juce::int64) std::llround (range.end * rate));
     loopActive.store (active && range.getLength() >= 0.001);
+    if (publishedLast != nullptr)
+        publishedLast->setLoopReadAhead (loopActive.load() ? range.start : -1.0);
+    if (waiting != nullptr)
+        waiting->setLoopReadAhead (loopActive.load() ? range.start : -1.0);
 }
 
 double EditPlaybackContext::getPosition() const noexcept

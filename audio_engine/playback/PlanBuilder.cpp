@@ -99,6 +99,13 @@ public:
                 c.streamer->prepareFor (sample);
     }
 
+    void setLoopReadAhead (double loopStartTime) override
+    {
+        auto sample = loopStartTime < 0.0 ? (juce::int64) -1 : toSample (loopStartTime);
+        for (auto& [signature, streamer] : streamers)
+            streamer->setLoopStartForReadAhead (sample);
+    }
+
     void continueFrom (double editTime, bool playing) noexcept override
     {
         expectedNextSample = toSample (editTime);

@@ -68,6 +68,9 @@ public:
     // the old plan's (no jump: sounding notes are neither cut nor restarted).
     virtual void continueFrom (double editTime, bool wasPlaying) noexcept = 0;
 
+    // Message thread, live: the loop start to keep ready while looping (negative: not looping).
+    virtual void setLoopReadAhead (double loopStartTime) = 0;
+
     // Live: true when every streamer holds audio for this position (the swap rule). Offline: always true.
     virtual bool isReadyFor (double editTime) const = 0;
     // Message thread: asks streamers to fill from this position (live), or seeks them (offline).

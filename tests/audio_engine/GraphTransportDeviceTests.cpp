@@ -88,6 +88,34 @@ TEST_F (LiveDeviceTest, LoopJumpsInsideTheBlock)
     EXPECT_DOUBLE_EQ (transport().getPosition(), 0.5 + 4 * liveBlock / graphRate);
 }
 
+TEST_F (LiveDeviceTest, LoopJumpsNeverStarveTheClips)
+{
+    // A loop longer than the read-ahead ring, so its start has left the ring when the jump comes.
+    auto file = writeSignal ("sine.wav", 3.0, sine (1000.0));
+    auto* track = addAudioTrack();
+    addWave (*track, file, 0.0, 3.0);
+    transport().setLoopRange ({ 0.5, 1.7 });
+    transport().looping = true;
+    transport().setPosition (1.2);
+    startPlaying();
+    pump (50);   // the streaming threads fill the ring and the audio kept from the loop start
+
+    auto blocks = (int) (1.0 * graphRate) / liveBlock;   // across the loop end
+    for (int i = 0; i < blocks; ++i)
+    {
+        device().processBlocks (1);
+        juce::Thread::sleep (1);
+    }
+    auto* plan = transport().getCurrentPlaybackContext()->getCurrentPlanForTesting();
+    EXPECT_EQ (plan->streamerUnderruns.load(), 0);
+    auto& out = device().getCapturedOutput();
+    int silentBlocks = 0;
+    for (int i = 0; i < blocks; ++i)
+        if (rms (out, i * liveBlock, (i + 1) * liveBlock) < 0.3)
+            ++silentBlocks;
+    EXPECT_EQ (silentBlocks, 0);
+}
+
 TEST_F (LiveDeviceTest, StopKeepsThePositionAndFlagsFollowTheState)
 {
     startPlaying();
