@@ -257,6 +257,57 @@ public:
     double channelClipboardLoraScale = 1.0;
     NativeNodeGraph nodeGraph;
 
+    //==============================================================================
+    // Master export, renders, MIDI export
+
+    struct ExportMasterOptions
+    {
+        juce::String destinationPath;   // empty = an automatic name in the Exports folder
+        int format = 0;                 // 0 WAV, 1 AIFF, 2 FLAC, 3 Ogg Vorbis, 4 Opus
+        double sampleRate = 48000.0;    // 7000 or less: the device's rate
+        int bitDepth = 24;
+        int quality = 5;                // index into getQualityOptionsForFormat
+        bool dither = true;             // below 32 bits only
+        bool mono = false;
+        bool useMasterPlugins = true;
+        bool trimSilence = false;
+        double tailSeconds = 0.0;       // used above 0.001, up to 30
+        bool wrapTail = false;
+        int normaliseMode = 0;          // 0 off, 1 peak dBFS, 2 RMS dBFS, 3 integrated LUFS
+        float normaliseTarget = -1.0f;
+        bool limitTruePeak = true;      // loudness mode only
+        float truePeakCeiling = -1.0f;  // dBTP
+        int rangeMode = 0;              // 0 whole project, 1 loop range, 2 rangeStart..rangeEnd
+        double rangeStart = 0.0;
+        double rangeEnd = 0.0;
+        juce::String title;
+        juce::String artist;
+        juce::String album;
+    };
+
+    // Writes to a temporary file renamed over the target on success, so a failed export leaves an
+    // existing file as it was. Refuses a loop or given range shorter than 0.05 s or reversed.
+    bool exportMaster (const ExportMasterOptions&);
+    bool exportMasterToFile (const juce::String& path, int bitDepth);
+    static juce::String getFileExtensionForFormat (int format);
+    static juce::StringArray getQualityOptionsForFormat (int format);
+
+    // 48 kHz 32-bit float: only the listed tracks sound (a folder sums only its listed children);
+    // an empty list renders the whole mix through the master chain.
+    bool renderRangeTo48kWav (audio_engine::TimeRange, const juce::Array<Track*>& tracks, const juce::File& file);
+    AudioTrack* renderTrackInPlace (AudioTrack&);
+    // The replace form renders the clip alone, before the track's chain, since the track plays the
+    // result through that chain again.
+    audio_engine::WaveAudioClip* renderClipInPlace (audio_engine::Clip&, bool replaceClip);
+
+    // Format 1, 480 ticks per quarter note, notes trimmed to the visible part of the clip.
+    bool exportMidiClip (audio_engine::MidiClip&, const juce::File& target);
+    audio_engine::MidiClip* createAiMidiTrack (const juce::String& trackName, audio_engine::TimeRange,
+                                               const juce::String& clipName, const juce::var& notes);
+    audio_engine::MidiClip* populateMidiTrack (AudioTrack&, audio_engine::TimeRange, const juce::String& clipName,
+                                               const juce::var& notes);
+    static juce::var midiClipNotesToVar (audio_engine::MidiClip&);
+
 private:
     enum class DocumentWrite { written, noXml, writeFailed };
 
