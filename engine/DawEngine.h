@@ -9,8 +9,10 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -256,6 +258,71 @@ public:
     juce::String channelClipboardLoraPath;
     double channelClipboardLoraScale = 1.0;
     NativeNodeGraph nodeGraph;
+
+    //==============================================================================
+    // Clip edits, warp markers, quantize, import
+
+    using Clip = audio_engine::Clip;
+    using AudioClipBase = audio_engine::AudioClipBase;
+    using WaveAudioClip = audio_engine::WaveAudioClip;
+    using MidiClip = audio_engine::MidiClip;
+
+    struct WarpSegment
+    {
+        double sourceStart = 0.0;
+        double sourceEnd = 0.0;
+        double warpStart = 0.0;
+        double warpEnd = 0.0;
+    };
+
+    Clip* findClipById (EditItemID) const;
+    bool copyClip (Clip&);
+    Clip* pasteClip (AudioTrack* target, double startSeconds);
+    bool cutClip (Clip&);
+    Clip* duplicateClip (Clip&);
+    bool deleteClip (Clip&);
+    // MIDI clips split too; the right part of an audio clip is named with " (R)".
+    Clip* splitClip (Clip&, double timeSeconds, bool rightPartToNewTrack);
+    // Renders the clips as they sound into one file; refuses (changing nothing) what cannot be rendered.
+    WaveAudioClip* joinClips (AudioTrack&, const juce::Array<Clip*>& clips, bool eliminateGaps);
+    void performDeclickedEdit (Track*, std::function<void()> editToRun);
+    void armEditDeclick (Track*, float fadeOutMs, float holdMs, float fadeInMs);
+    void armEditDeclick (Track*, float durationMs);
+
+    static bool isClipWarpEnabled (AudioClipBase&);
+    void refreshClipWarp (AudioClipBase&);
+    static juce::StringArray getStretchModeNames();
+    // False (nothing changed) for a name that is no stretch mode.
+    bool setClipStretchMode (AudioClipBase&, const juce::String& modeName);
+    int addWarpMarker (AudioClipBase&, double warpTime, double targetWarpTime);
+    static bool moveWarpMarker (AudioClipBase&, int index, double newWarpTime, bool refresh);
+    bool deleteWarpMarker (AudioClipBase&, int index);
+    void resetWarpMarkers (AudioClipBase&);
+    static std::vector<std::pair<double, double>> getWarpMarkerTimes (AudioClipBase&);
+    std::vector<WarpSegment> getWarpSegments (AudioClipBase&);
+    static double getClipPitchSemitones (const AudioClipBase&);
+    bool setClipPitchSemitones (AudioClipBase&, double semitones, double* timeFactorOut = nullptr);
+
+    double snapBeatToGrid (double beats, double gridBeats) const;
+    double snapTimeToGrid (double seconds, double gridBeats) const;
+    int quantizeMidiNotes (MidiClip&, double gridBeats);
+    int quantizeWarpMarkers (AudioClipBase&, double gridBeats);
+    bool quantizeWarpMarker (AudioClipBase&, int index, double gridBeats);
+    bool snapClipStartToGrid (Clip&, double gridBeats);
+
+    bool importFileToTrack (const juce::File&, AudioTrack&, double startSeconds, ProjectSubfolder conformFolder,
+                            bool deleteSourceAfterConform);
+    juce::File conformToProjectSampleRate (const juce::File&, ProjectSubfolder, bool deleteSource);
+    MidiClip* createMidiClip (AudioTrack&, audio_engine::TimeRange, const juce::String& name);
+    bool alignFirstDownbeat (WaveAudioClip&);
+
+    juce::String getClipTempoKey (const Clip*) const;
+    double getDetectedClipTempo (const Clip*) const;
+    bool hasDetectedClipTempo (const Clip*) const;
+    void storeDetectedClipTempo (const Clip&, double bpm);
+    // Seconds from the start of the clip's source to its first downbeat; empty when detection failed.
+    std::optional<double> detectFirstDownbeat (WaveAudioClip&, double bpm);
+    int detectTransientWarpMarkers (AudioClipBase&, float sensitivity);
 
     //==============================================================================
     // Master export, renders, MIDI export

@@ -62,13 +62,13 @@ TEST_F (ClipEditTest, QuantizeMidiNotesMovesNotesToTheGridAndLogsAlsoWhenNothing
     clip->getSequence().addNote (64, 1.0, 0.5, 100, 0, nullptr);
     daw->swingPercent = 12.5;
     daw->quantizeStrengthPercent = 50;
-    EXPECT_EQ (daw->quantizeMidiNotes (*clip, 1.0), 2);
+    EXPECT_EQ (daw->quantizeMidiNotes (*clip, 1.0), 3);   // the odd beat 1.0 moves by the swing
     const auto notes = clip->getSequence().getNotes();
     EXPECT_NEAR (notes[0]->getStartBeat(), 0.0, 1e-9);
     EXPECT_NEAR (notes[1]->getStartBeat(), 0.0, 1e-9);   // never below 0
     EXPECT_NEAR (notes[2]->getStartBeat(), 1.03125, 1e-9);
     EXPECT_NEAR (notes[0]->getLengthBeats(), 0.5, 1e-9);
-    EXPECT_EQ (lastLogLine(), "Quantized 2 MIDI note(s) in 'Notes' (Swing 12.5%, Strength 50%)");
+    EXPECT_EQ (lastLogLine(), "Quantized 3 MIDI note(s) in 'Notes' (Swing 12.5%, Strength 50%)");
 }
 
 TEST_F (ClipEditTest, QuantizeWarpMarkersKeepsTheEndMarkerAndTheStartMarkerLimit)

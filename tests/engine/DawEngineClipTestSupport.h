@@ -31,6 +31,7 @@ protected:
 
     static void writeBuffer (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits = 32)
     {
+        file.getParentDirectory().createDirectory();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
