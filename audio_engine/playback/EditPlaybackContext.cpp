@@ -29,9 +29,20 @@ EditPlaybackContext::~EditPlaybackContext()
     if (deviceManager != nullptr)
         deviceManager->removeContext (*this);   // the audio thread no longer reaches us after this
 
-    delete pending.exchange (nullptr);
-    delete current;
+    retireEverything();
+}
+
+// Message thread, with the audio thread out of this context: every plan goes, and its instances
+// are deinitialised.
+void EditPlaybackContext::retireEverything()
+{
+    waiting.reset();
+    if (auto* p = pending.exchange (nullptr))
+        retire (p);
+    if (current != nullptr)
+        retire (current);
     current = nullptr;
+    publishedLast = nullptr;
     deleteRetiredPlans();
 }
 
@@ -42,12 +53,7 @@ void EditPlaybackContext::prepareToPlay (double rate, int block)
     sampleRate = rate;
     blockSize = block;
     positionSample.store ((juce::int64) std::llround (position * rate));
-    delete pending.exchange (nullptr);
-    delete current;
-    current = nullptr;
-    publishedLast = nullptr;
-    waiting.reset();
-    deleteRetiredPlans();
+    retireEverything();
     setLoop (edit.getTransport().looping.get(), edit.getTransport().getLoopRange());
     rebuildPlanNow();
 }
@@ -89,10 +95,23 @@ void EditPlaybackContext::retire (RenderPlan* plan) noexcept
     // if the message thread is stalled for 32 rebuilds.
 }
 
+// Instances that left the newest plan are deinitialised once no plan the audio thread may still run
+// holds them: so only while no newer plan waits to be taken.
 void EditPlaybackContext::deleteRetiredPlans()
 {
+    bool newestIsRunning = pending.load() == nullptr;
     for (auto& slot : retired)
-        delete slot.exchange (nullptr);
+    {
+        if (slot.load() == nullptr || (! newestIsRunning && publishedLast != nullptr))
+            continue;
+        std::unique_ptr<RenderPlan> plan (slot.exchange (nullptr));
+        auto plugins = plan->getPlugins();
+        plan.reset();
+        for (auto& plugin : plugins)
+            if (publishedLast == nullptr
+                || std::find (publishedLast->getPlugins().begin(), publishedLast->getPlugins().end(), plugin) == publishedLast->getPlugins().end())
+                plugin->deinitialiseIfNeeded();
+    }
 }
 
 int EditPlaybackContext::getNumRetiredPlansPending() const noexcept

@@ -74,6 +74,7 @@ private:
 
     void publish (std::unique_ptr<RenderPlan>);
     void deleteRetiredPlans();
+    void retireEverything();
     void retire (RenderPlan*) noexcept;
     void renderAt (juce::AudioBuffer<float>&, int start, int n, juce::int64 position, bool isPlaying) noexcept;
 

@@ -79,6 +79,7 @@ public:
     bool wasPlaying = false;
 
     const PlanOptions& getOptions() const override { return options; }
+    const std::vector<Plugin::Ptr>& getPlugins() const override { return allPlugins; }
     int getNumTracks() const override { return (int) nodes.size(); }
 
     bool isReadyFor (double editTime) const override

@@ -2,6 +2,8 @@
 
 #include "../core/EditItemID.h"
 
+#include "../plugins/Plugin.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -77,6 +79,8 @@ public:
     virtual void prepareForPosition (double editTime) = 0;
 
     virtual const PlanOptions& getOptions() const = 0;
+    // Every plug-in instance the plan processes (tracks, then master).
+    virtual const std::vector<Plugin::Ptr>& getPlugins() const = 0;
     virtual int getNumTracks() const = 0;
 
     // Counters published by the audio thread.

@@ -225,6 +225,29 @@ TEST_F (LiveDeviceTest, EditsWhilePlayingRebuildThePlanAndMuteNeedsNone)
     EXPECT_EQ (context->getNumRetiredPlansPending(), 0);
 }
 
+TEST_F (LiveDeviceTest, InstancesAreDeinitialisedWhenTheirLastPlanRetiresAndNotBefore)
+{
+    auto* track = addAudioTrack();
+    Plugin::Ptr meter = track->getPluginList()[1];
+    Plugin::Ptr volume = track->getPluginList()[0];
+    startPlaying();
+    device().processBlocks (2);
+    EXPECT_TRUE (meter->isInitialised());
+
+    meter->deleteFromParent();
+    auto* context = transport().getCurrentPlaybackContext();
+    auto* before = context->getCurrentPlanForTesting();
+    ASSERT_TRUE (runUntil ([&] {
+        device().processBlocks (1);
+        return context->getCurrentPlanForTesting() != before;
+    }));
+    EXPECT_TRUE (runUntil ([&] { return ! meter->isInitialised(); }, 1000));
+    EXPECT_TRUE (volume->isInitialised());   // still in the running plan: keeps its state
+
+    transport().freePlaybackContext();
+    EXPECT_FALSE (volume->isInitialised());
+}
+
 TEST_F (LiveDeviceTest, AJumpWhilePlayingResumesWithinTensOfMilliseconds)
 {
     auto file = writeSignal ("sine.wav", 4.0, sine (1000.0));
