@@ -359,7 +359,10 @@ private:
         if (normalise && ! measureGain (reader, shape, gain, error))
             return false;
 
-        const auto ceiling = (float) std::pow (10.0, params.truePeakCeilingDb / 20.0);
+        // Our 16-tap interpolator and other meters' longer ones disagree by a few hundredths of a dB
+        // on limited material; aiming a little under the ceiling keeps the file under it for them too.
+        constexpr double truePeakMarginDb = 0.05;
+        const auto ceiling = (float) std::pow (10.0, (params.truePeakCeilingDb - truePeakMarginDb) / 20.0);
         double finalTrim = 1.0;
         if (limit)
         {

@@ -282,8 +282,7 @@ TEST_F (DawEngineLoudnessExportTest, IntegratedLoudnessMeetsTheTargetUnderTheCei
     EXPECT_LE (figures.truePeakDb, -1.0);
 }
 
-// The renderer limits on its own 4x oversampled peak; libebur128 interpolates differently and reads
-// the limited clicks up to about 0.01 dB higher, and the limiting costs about 0.12 LU.
+// Limiting the clicks under the ceiling costs about 0.12 LU of loudness.
 TEST_F (DawEngineLoudnessExportTest, LimitedClicksStayAtTheCeilingNearTheTarget)
 {
     const auto options = loudness ("loud14.wav", -14.0f, true);
@@ -292,7 +291,7 @@ TEST_F (DawEngineLoudnessExportTest, LimitedClicksStayAtTheCeilingNearTheTarget)
     ASSERT_NE (back, nullptr);
     const auto figures = audio_engine::test::measureWithEbur128 (back->samples, back->sampleRate);
     EXPECT_NEAR (figures.integratedLufs, -14.0, 0.2);
-    EXPECT_LE (figures.truePeakDb, -1.0 + 0.02);
+    EXPECT_LE (figures.truePeakDb, -1.0);
 }
 
 TEST_F (DawEngineLoudnessExportTest, WithoutTheLimitTruePeaksPassTheCeiling)
