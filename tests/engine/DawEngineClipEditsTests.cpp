@@ -102,7 +102,7 @@ TEST_F (ClipEditsTest, CutAndDeleteArmTheDeclickOnlyWhilePlaying)
     setPlaying (false);
 }
 
-TEST_F (ClipEditsTest, DISABLED_DeclickTimingsFollowTheOperation)
+TEST_F (ClipEditsTest, DeclickTimingsFollowTheOperation)
 {
     struct Case
     {
@@ -134,10 +134,16 @@ TEST_F (ClipEditsTest, DISABLED_DeclickTimingsFollowTheOperation)
     auto* clip = waveClip (*track, writeSine (media ("a.wav"), 44100, 4.0, 440), 0.3, 4.0);
     daw->setBpm (120.0);
     setPlaying (true);
+    // Without a sound card play runs on the engine's silent clock, whose audio thread would take the
+    // request before this test can; the transport keeps playing without it.
+    if (auto* devices = audio_engine::DeviceManager::findFor (*daw->engine))
+        devices->stopInternalClock();
+    // Playing prepared the mix buses for the clock's rate, which the lengths follow.
+    const auto playRate = master->getProcessor().getSampleRate();
     ASSERT_TRUE (daw->snapClipStartToGrid (*clip, 1.0));
-    EXPECT_TRUE (takeArmed() == DeclickEnvelope::lengthsForEnvelope (4.0f, 12.0f, 6.0f, rate));
+    EXPECT_TRUE (takeArmed() == DeclickEnvelope::lengthsForEnvelope (4.0f, 12.0f, 6.0f, playRate));
     ASSERT_TRUE (daw->setClipPitchSemitones (*clip, 12.0));
-    EXPECT_TRUE (takeArmed() == DeclickEnvelope::lengthsForEnvelope (3.0f, 8.0f, 5.0f, rate));
+    EXPECT_TRUE (takeArmed() == DeclickEnvelope::lengthsForEnvelope (3.0f, 8.0f, 5.0f, playRate));
     setPlaying (false);
 }
 
