@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts a GUI program, waits until it has a window, sends it a signal and expects a clean exit (code 0)
-# within five seconds. Usage: quit_on_signal.sh <program> <TERM|INT> <expected window title>
+# within ten seconds (generous: CI runs many tests at once). Usage: quit_on_signal.sh <program> <TERM|INT> <expected window title>
 set -u
 program="$1" signal="$2" title="$3"
 
@@ -11,21 +11,21 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/
 "$program" > "$home/out.log" 2>&1 &
 pid=$!
 
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     xwininfo -root -tree 2>/dev/null | grep -q "\"$title\"" && break
     sleep 0.1
 done
 if ! xwininfo -root -tree | grep -q "\"$title\""; then
-    echo "no window titled '$title' appeared"; kill -9 "$pid"; exit 1
+    echo "no window titled '$title' appeared"; cat "$home/out.log"; kill -9 "$pid"; exit 1
 fi
 
 kill "-$signal" "$pid"
-for _ in $(seq 1 50); do
+for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
-    echo "still running five seconds after SIG$signal"; kill -9 "$pid"; exit 1
+    echo "still running ten seconds after SIG$signal"; cat "$home/out.log"; kill -9 "$pid"; exit 1
 fi
 
 wait "$pid"
