@@ -1,4 +1,4 @@
-#include "AllocationHook.h"
+#include "tests/support/AllocationHook.h"
 #include "PluginTestSupport.h"
 
 namespace audio_engine::test

@@ -1,4 +1,4 @@
-#include "AllocationHook.h"
+#include "tests/support/AllocationHook.h"
 #include "GraphTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "AllocationHook.h"
+#include "tests/support/AllocationHook.h"
 #include "StockTestSupport.h"
 
 namespace audio_engine::test

@@ -2,7 +2,7 @@
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 
 #include "tests/audio_engine/AudioEngineTestSupport.h"
-#include "tests/mixer/AllocationHook.h"
+#include "tests/support/AllocationHook.h"
 
 #include "audio_engine/plugins/MidiMessageArray.h"
 
