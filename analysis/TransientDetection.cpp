@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisMaths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -14,6 +15,17 @@ struct Thresholds
     float peak;
     int minGap;
 };
+
+constexpr float silenceFloor = 0.000001f;
+
+// A file is silent when its curves are, not when their percentiles are: a few clicks in digital
+// silence (hits on fewer than one frame in twenty) have zero percentiles, and then the thresholds
+// derived from them fall to zero and every frame with an onset is a candidate.
+bool isSilent (const OnsetEnvelope& envelope)
+{
+    const auto loudest = [] (const std::vector<float>& v) { return *std::max_element (v.begin(), v.end()); };
+    return loudest (envelope.onsetStrength) <= silenceFloor || loudest (envelope.rms) <= silenceFloor;
+}
 
 Thresholds thresholdsFor (const OnsetEnvelope& envelope, float sensitivity)
 {
@@ -64,7 +76,7 @@ std::vector<double> detectTransientTimes (const OnsetEnvelope& envelope, float s
         return {};
 
     const auto s = clampTransientSensitivity (sensitivity);
-    if (analysis_maths::percentile (o, 95) <= 0.000001f || analysis_maths::percentile (envelope.rms, 85) <= 0.000001f)
+    if (isSilent (envelope))
         return {};
 
     const auto thresholds = thresholdsFor (envelope, s);
@@ -76,7 +88,10 @@ std::vector<double> detectTransientTimes (const OnsetEnvelope& envelope, float s
     for (int i = 2; i <= n - 3; ++i)
     {
         const auto u = static_cast<size_t> (i);
-        if (o[u] < thresholds.peak || ! isLocalPeak (o, i) || loudnessAround (envelope.rms, i) < thresholds.levelGate)
+        // A frame without onset or sound is no transient, whatever the thresholds fell to.
+        const auto loudness = loudnessAround (envelope.rms, i);
+        if (o[u] < thresholds.peak || o[u] <= silenceFloor || ! isLocalPeak (o, i) || loudness < thresholds.levelGate
+            || loudness <= silenceFloor)
             continue;
 
         const auto t = i / rate;

@@ -1,3 +1,4 @@
+#include "analysis/AnalysisMaths.h"
 #include "analysis/TransientDetection.h"
 #include "tests/analysis/AnalysisTestSignals.h"
 #include "tests/support/TestSupport.h"
@@ -9,7 +10,6 @@ using namespace analysis_test;
 namespace
 {
 // Clicks at least 0.25 s apart (beyond the widest minimum gap), one near each edge of the file.
-// Dense enough that clicks are more than the top 5 % of frames (sparser material reads as silent).
 const std::vector<double> clickTimes { 0.02, 0.25, 0.47, 0.7012, 0.93, 1.16, 1.38, 1.6033, 1.83, 2.05, 2.28, 2.5, 2.72, 2.98 };
 constexpr double clickFileSeconds = 3.0;
 
@@ -59,6 +59,23 @@ TEST (TransientDetection, NothingFoundGivesAnEmptyResult)
     tiny.onsetStrength.assign (15, 1.0f);
     tiny.rms.assign (15, 1.0f);
     EXPECT_TRUE (detectTransientTimes (tiny, 1.0f, 1.0).empty()) << "under 16 frames";
+}
+
+// A few clicks in digital silence: the level percentiles over all frames are zero, yet this is
+// no silent file.
+TEST (TransientDetection, SparseClicksInDigitalSilenceAreFound)
+{
+    const std::vector<double> sparse { 0.5, 2.0, 3.5, 5.0, 6.5 };
+    OnsetEnvelope envelope;
+    ASSERT_TRUE (computeOnsetEnvelope (makeClickTrain (sparse, 7.0), sampleRate, envelope, 0.0));
+    ASSERT_LE (analysis_maths::percentile (envelope.rms, 85), 0.000001f) << "the case under test: silence between hits";
+    for (auto sensitivity : { 0.28f, 0.55f, 0.84f })
+    {
+        const auto times = detectTransientTimes (envelope, sensitivity, 7.0);
+        ASSERT_EQ (times.size(), sparse.size()) << "sensitivity " << sensitivity;
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR (times[i], sparse[i], 0.005) << "sensitivity " << sensitivity << ", click " << i;
+    }
 }
 
 TEST (TransientDetection, AStrongerHitInsideTheGapReplacesTheWeakerOne)

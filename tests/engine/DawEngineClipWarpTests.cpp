@@ -135,7 +135,7 @@ TEST_F (WarpTest, FindingNoTransientsKeepsTheMarkers)
     EXPECT_EQ (lastLogLine(), "Transient detection failed: original audio file missing.");
 }
 
-TEST_F (WarpTest, DISABLED_TransientsOfClicksBecomeMarkersWhereTheAudioIs)
+TEST_F (WarpTest, TransientsOfClicksBecomeMarkersWhereTheAudioIs)
 {
     juce::AudioBuffer<float> clicks (1, 44100 * 4);
     clicks.clear();
