@@ -53,7 +53,7 @@ TEST_P (ConformRateTest, LengthIsExactAndASineKeepsItsPitch)
 INSTANTIATE_TEST_SUITE_P (Rates, ConformRateTest, ::testing::Values (44100.0, 96000.0));
 
 // A tone above the new Nyquist frequency must vanish instead of folding down into the audible band.
-TEST_F (ImportTest, DISABLED_ConformingDownFiltersWhatTheNewRateCannotHold)
+TEST_F (ImportTest, ConformingDownFiltersWhatTheNewRateCannotHold)
 {
     const double rate = 96000.0;
     juce::AudioBuffer<float> sweep (1, (int) rate * 2);
@@ -61,10 +61,13 @@ TEST_F (ImportTest, DISABLED_ConformingDownFiltersWhatTheNewRateCannotHold)
     for (int i = 0; i < sweep.getNumSamples(); ++i)
     {
         const auto t = i / rate;
-        const auto hz = 28000.0 + 12000.0 * t / 2.0;   // 28 -> 40 kHz, above the new band's edge
+        const auto hz = 24500.0 + 15500.0 * t / 2.0;   // 24.5 -> 40 kHz, all above the new Nyquist frequency
         phase += 2.0 * juce::MathConstants<double>::pi * hz / rate;
-        const auto edge = juce::jmin (1.0, juce::jmin (t, 2.0 - t) / 0.1);
-        sweep.setSample (0, i, (float) (0.5 * std::sin (phase) * edge * edge));
+        // Raised-cosine fades: a fade with a kink would itself put sidebands of the tone below 24 kHz
+        // (about -87 dB here), which the conform rightly keeps.
+        const auto ramp = juce::jmin (1.0, juce::jmin (t, 2.0 - t) / 0.1);
+        const auto edge = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * ramp);
+        sweep.setSample (0, i, (float) (0.5 * std::sin (phase) * edge));
     }
     writeBuffer (media ("sweep.wav"), sweep, rate);
     const auto result = conformAudioFile (formats, media ("sweep.wav"), temp.file ("c"), 48000.0);
