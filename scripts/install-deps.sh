@@ -22,6 +22,8 @@ PACKAGES=(
   python3 python3-venv
   # opening documents and folders
   xdg-utils
+  # the one UI font family, so layouts measure the same everywhere
+  fonts-dejavu-core
 )
 
 missing=()
