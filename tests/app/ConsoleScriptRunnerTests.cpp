@@ -1,0 +1,127 @@
+#include "app/ConsoleCommandParser.h"
+#include "app/ConsoleScriptRunner.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using tolvan::test::TempFolderTest;
+
+TEST (ConsoleScriptLines, KeepsTrimmedCommandsAndSkipsCommentsAndBlanks)
+{
+    const std::vector<std::pair<juce::String, juce::StringArray>> cases = {
+        { "track.add A\ntrack.add B\n", { "track.add A", "track.add B" } },
+        { "track.add A\r\ntrack.add B\r\n", { "track.add A", "track.add B" } },
+        { "track.add A\rtrack.add B", { "track.add A", "track.add B" } },
+        { "  track.add A  \n\t transport.play\t", { "track.add A", "transport.play" } },
+        { "# a comment\n   # indented\n// slashes\n  // indented\ntrack.add A", { "track.add A" } },
+        { "\n\n   \n\t\n", {} },
+        { "track.add #1\ntrack.add A//B", { "track.add #1", "track.add A//B" } },
+        { "/ not a comment", { "/ not a comment" } },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (ConsoleScriptRunner::commandLinesOf (text), expected) << text;
+}
+
+class ConsoleScriptRunnerTest : public TempFolderTest
+{
+protected:
+    ActivityLog log;
+    juce::StringArray executed;
+
+    // Stands in for the console: records lines, fails "fail" lines, and runs "run <file>" back
+    // through the runner as the console does.
+    ConsoleScriptRunner runner { log, [this] (const juce::String& line)
+                                 {
+                                     executed.add (line);
+                                     auto command = ConsoleCommandParser::parse (line);
+                                     if (command && command->word == "run" && command->tokenCount() >= 2)
+                                         return runner.runScript (temp.file (ConsoleCommandParser::textArgument (command->tokens[1])));
+                                     return ! (command && command->word == "fail");
+                                 } };
+
+    juce::File writeScript (const juce::String& name, const juce::String& text)
+    {
+        auto script = temp.file (name);
+        script.replaceWithText (text, false, false, "\n");
+        return script;
+    }
+
+    int countEntries (int level, const juce::String& prefix) const
+    {
+        int count = 0;
+        for (const auto& entry : log.getEntries())
+            if (entry.level == level && entry.category == "Script" && entry.message.startsWith (prefix))
+                ++count;
+        return count;
+    }
+};
+
+TEST_F (ConsoleScriptRunnerTest, RunsEveryCommandLineAndGoesOnAfterAFailure)
+{
+    auto script = writeScript ("a.tvs", "# set-up\r\ntrack.add A\r\nfail now\r\n\r\n  // done?\r\ntrack.add B\r\n");
+    EXPECT_TRUE (runner.runScript (script));
+    EXPECT_EQ (executed, juce::StringArray ({ "track.add A", "fail now", "track.add B" }));
+
+    const auto entries = log.getEntries();
+    ASSERT_FALSE (entries.empty());
+    EXPECT_EQ (entries.front().level, ActivityLog::Info);
+    EXPECT_EQ (entries.front().category, "Script");
+    EXPECT_EQ (entries.front().message, "Running script: " + script.getFullPathName());
+}
+
+TEST_F (ConsoleScriptRunnerTest, MissingFileOrFolderIsAnError)
+{
+    for (auto missing : { temp.file ("nope.tvs"), temp.path() })
+    {
+        log.clear();
+        EXPECT_FALSE (runner.runScript (missing));
+        const auto entries = log.getEntries();
+        ASSERT_EQ (entries.size(), 1u);
+        EXPECT_EQ (entries[0].level, ActivityLog::Error);
+        EXPECT_EQ (entries[0].category, "Script");
+        EXPECT_EQ (entries[0].message, "Script file not found: " + missing.getFullPathName());
+    }
+    EXPECT_TRUE (executed.isEmpty());
+}
+
+TEST_F (ConsoleScriptRunnerTest, MissingStartupScriptIsOnlyAWarning)
+{
+    const auto missing = temp.file ("start.tvs");
+    EXPECT_FALSE (runner.runStartupScript (missing));
+    const auto entries = log.getEntries();
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].level, ActivityLog::Warn);
+    EXPECT_EQ (entries[0].message, "Script file not found: " + missing.getFullPathName());
+
+    EXPECT_TRUE (runner.runStartupScript (writeScript ("start.tvs", "track.add A\n")));
+    EXPECT_EQ (executed, juce::StringArray ({ "track.add A" }));
+}
+
+TEST_F (ConsoleScriptRunnerTest, NestedScriptsRunInsideTheirCaller)
+{
+    writeScript ("inner.tvs", "track.add Inner\n");
+    EXPECT_TRUE (runner.runScript (writeScript ("outer.tvs", "track.add First\nrun inner.tvs\ntrack.add Last\n")));
+    EXPECT_EQ (executed, juce::StringArray ({ "track.add First", "run inner.tvs", "track.add Inner", "track.add Last" }));
+}
+
+TEST_F (ConsoleScriptRunnerTest, AScriptThatRunsItselfStopsAtTheNestingLimit)
+{
+    auto script = writeScript ("loop.tvs", "track.add X\nrun loop.tvs\n");
+    EXPECT_TRUE (runner.runScript (script));
+
+    EXPECT_EQ (countEntries (ActivityLog::Info, "Running script: "), ConsoleScriptRunner::maxNestingDepth);
+    EXPECT_EQ (countEntries (ActivityLog::Error, "Scripts nested more than 16 deep"), 1);
+    int added = 0;
+    for (const auto& line : executed)
+        added += line == "track.add X" ? 1 : 0;
+    EXPECT_EQ (added, ConsoleScriptRunner::maxNestingDepth);
+
+    // The limit is on depth, not on the number of scripts: the runner is usable again afterwards.
+    executed.clear();
+    writeScript ("inner.tvs", "track.add Inner\n");
+    EXPECT_TRUE (runner.runScript (writeScript ("outer.tvs", "run inner.tvs\n")));
+    EXPECT_TRUE (executed.contains ("track.add Inner"));
+}
+} // namespace
