@@ -1,0 +1,171 @@
+#include "app/ConsoleCommands.h"
+
+#include "app/ConsoleCommandParser.h"
+
+namespace
+{
+const juce::String cli = "CLI";
+
+struct CommandEntry
+{
+    const char* word;
+    int minimumTokens;
+    bool (ConsoleCommands::*run) (const ParsedCommand&);
+};
+
+// A name that would step out of the Exports folder, or name no file at all.
+bool isPlainFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
+}
+} // namespace
+
+const juce::String ConsoleCommands::helpText =
+    "Commands: track.add <name> | group.add <name> | aux.add <name> | plugin.add <trackIdx> <stockName> | "
+    "track.lora <trackIdx> <path> <scale> | transport.bpm <val> | transport.play | transport.stop | "
+    "ai.text <trackIdx> <prompt> | ai.reroll <trackIdx> [same|random] | clip.render <trackIdx> | "
+    "nodes.dir <folderPath> | nodes.reload | render.master <wavPath> [bitDepth] | mem.status | run <scriptPath>";
+
+ConsoleCommands::ConsoleCommands (DawEngine& engineToUse, ActivityLog& logToUse)
+    : engine (engineToUse),
+      log (logToUse),
+      scripts (logToUse, [this] (const juce::String& line) { return executeCommand (line); })
+{
+}
+
+bool ConsoleCommands::executeCommand (const juce::String& line)
+{
+    log.info (cli, "> " + line);
+
+    const auto command = ConsoleCommandParser::parse (line);
+    if (! command)
+        return false;
+
+    if (command->word == "help")
+    {
+        log.info (cli, helpText);
+        return true;
+    }
+
+    static const CommandEntry table[] = {
+        { "track.add", 2, &ConsoleCommands::addTrack },
+        { "group.add", 2, &ConsoleCommands::addSubmixGroup },
+        { "aux.add", 2, &ConsoleCommands::addAuxReturn },
+        { "plugin.add", 3, &ConsoleCommands::addStockPlugin },
+        { "transport.bpm", 2, &ConsoleCommands::setTempo },
+        { "render.master", 2, &ConsoleCommands::renderMaster },
+        { "run", 2, &ConsoleCommands::runNestedScript },
+    };
+
+    for (const auto& entry : table)
+        if (command->word == entry.word && command->tokenCount() >= entry.minimumTokens)
+            return (this->*entry.run) (*command);
+
+    // Too few arguments read as an unknown command, so the hint to type "help" fits both.
+    log.log (ActivityLog::Warn, cli, "Unknown command: " + command->word + " (type 'help')");
+    return false;
+}
+
+bool ConsoleCommands::addTrack (const ParsedCommand& command)
+{
+    engine.addTrack (ConsoleCommandParser::textArgument (command.tokens[1]), nullptr, DawEngine::audio);
+    projectChanged();
+    return true;
+}
+
+bool ConsoleCommands::addSubmixGroup (const ParsedCommand& command)
+{
+    engine.addSubmixGroup (ConsoleCommandParser::textArgument (command.tokens[1]), nullptr);
+    projectChanged();
+    return true;
+}
+
+bool ConsoleCommands::addAuxReturn (const ParsedCommand& command)
+{
+    // The next free bus, as the menu does: a fixed bus would stack returns on one send.
+    engine.addAuxReturn (ConsoleCommandParser::textArgument (command.tokens[1]), engine.getNextAuxBusNumber());
+    projectChanged();
+    return true;
+}
+
+bool ConsoleCommands::addStockPlugin (const ParsedCommand& command)
+{
+    auto* track = trackAtIndexToken (command.tokens[1], true);
+    if (track == nullptr)
+        return false;
+
+    const auto name = ConsoleCommandParser::textArgument (command.tokens[2]);
+    const bool inserted = engine.insertStockPlugin (&track->getPluginList(), name, -1) != nullptr;
+    projectChanged();
+
+    if (! inserted)
+        log.log (ActivityLog::Warn, cli, "No plug-in inserted: '" + name + "' is not a stock plug-in.");
+    return inserted;
+}
+
+bool ConsoleCommands::setTempo (const ParsedCommand& command)
+{
+    engine.setBpm (ConsoleCommandParser::decimalArgument (command.tokens[1]));
+    return true;
+}
+
+bool ConsoleCommands::renderMaster (const ParsedCommand& command)
+{
+    int bitDepth = 24;
+    if (command.tokenCount() >= 3)
+    {
+        const auto depth = wholeNumber (command.tokens[2]);
+        if (! depth)
+            return false;
+        bitDepth = *depth;
+    }
+
+    // A Windows path names its file after the last backslash; the file always lands in Exports.
+    const auto name = ConsoleCommandParser::textArgument (command.tokens[1]).fromLastOccurrenceOf ("\\", false, false);
+    if (! isPlainFileName (name))
+    {
+        log.error (cli, "render.master takes a file name inside the project's Exports folder, not: " + name);
+        return false;
+    }
+
+    const auto exports = engine.getProjectSubfolder (DawEngine::ProjectSubfolder::exports);
+    return engine.exportMasterToFile (exports.getChildFile (name).getFullPathName(), bitDepth);
+}
+
+bool ConsoleCommands::runNestedScript (const ParsedCommand& command)
+{
+    const auto path = ConsoleCommandParser::textArgument (command.tokens[1]);
+    return scripts.runScript (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+}
+
+DawEngine::AudioTrack* ConsoleCommands::trackAtIndexToken (const juce::String& token, bool reportOutOfRange)
+{
+    const auto index = wholeNumber (token);
+    if (! index)
+        return nullptr;
+
+    if (engine.edit != nullptr)
+    {
+        const auto tracks = audio_engine::getTracksOfType<DawEngine::AudioTrack> (*engine.edit, true);
+        if (juce::isPositiveAndBelow (*index, tracks.size()))
+            return tracks[*index];
+    }
+
+    if (reportOutOfRange)
+        log.error (cli, "Track index out of range.");
+    return nullptr;
+}
+
+std::optional<int> ConsoleCommands::wholeNumber (const juce::String& token)
+{
+    const auto value = ConsoleCommandParser::integerArgument (token);
+    if (! value)
+        log.error (cli, ConsoleCommandParser::notAWholeNumberMessage (token));
+    return value;
+}
+
+void ConsoleCommands::projectChanged()
+{
+    if (onProjectChanged)
+        onProjectChanged();
+}

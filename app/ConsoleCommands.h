@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/ActivityLog.h"
+#include "app/ConsoleScriptRunner.h"
+#include "engine/DawEngine.h"
+
+#include <functional>
+
+struct ParsedCommand;
+
+// The console's command table: one typed line becomes one facade operation, and every outcome is
+// reported in the activity log. The console view and the start-up script both come through here.
+// Message thread only.
+class ConsoleCommands
+{
+public:
+    ConsoleCommands (DawEngine& engine, ActivityLog& log);
+
+    // Runs one line; true when the command was recognised, its arguments were usable and it acted.
+    bool executeCommand (const juce::String& line);
+
+    bool runScript (const juce::File& file) { return scripts.runScript (file); }
+    bool runStartupScript (const juce::File& file) { return scripts.runStartupScript (file); }
+
+    static const juce::String helpText;
+
+    // Called after a command changed the tracks; empty callbacks are skipped.
+    std::function<void()> onProjectChanged;
+
+private:
+    bool addTrack (const ParsedCommand&);
+    bool addSubmixGroup (const ParsedCommand&);
+    bool addAuxReturn (const ParsedCommand&);
+    bool addStockPlugin (const ParsedCommand&);
+    bool setTempo (const ParsedCommand&);
+    bool renderMaster (const ParsedCommand&);
+    bool runNestedScript (const ParsedCommand&);
+
+    // The audio track at a zero-based index of the whole edit, depth first; logs why there is none.
+    DawEngine::AudioTrack* trackAtIndexToken (const juce::String& token, bool reportOutOfRange);
+    std::optional<int> wholeNumber (const juce::String& token);
+    void projectChanged();
+
+    DawEngine& engine;
+    ActivityLog& log;
+    ConsoleScriptRunner scripts;
+};

@@ -1,0 +1,215 @@
+#include "app/ConsoleCommands.h"
+#include "tests/engine/DawEngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// The command table needs an engine, not a sound card.
+const bool dummyAudio = [] { return ::setenv ("TOLVAN_AUDIO", "dummy", 1) == 0; }();
+
+using tolvan::test::DawEngineTest;
+
+struct CommandCase
+{
+    const char* name;
+    std::vector<juce::String> setUp; // lines run first
+    juce::String line;
+    bool result;
+    int level;                    // of the last "CLI" entry; -1: none besides the echo
+    juce::String message;         // of that entry; empty: not checked
+    std::function<void (DawEngine&)> check;
+};
+
+class ConsoleCommandsTest : public DawEngineTest
+{
+protected:
+    ConsoleCommandsTest()
+    {
+        commands = std::make_unique<ConsoleCommands> (*daw, ActivityLog::getInstance());
+        commands->onProjectChanged = [this] { ++projectChanges; };
+    }
+
+    ~ConsoleCommandsTest() override { commands.reset(); }
+
+    static std::vector<LogEntry> cliEntriesAfterEcho()
+    {
+        std::vector<LogEntry> found;
+        for (const auto& entry : ActivityLog::getInstance().getEntries())
+            if (entry.category == "CLI" && ! entry.message.startsWith ("> "))
+                found.push_back (entry);
+        return found;
+    }
+
+    juce::StringArray audioTrackNames() const
+    {
+        juce::StringArray names;
+        for (auto* track : audio_engine::getTracksOfType<AudioTrack> (*daw->edit, true))
+            names.add (track->getName());
+        return names;
+    }
+
+    std::unique_ptr<ConsoleCommands> commands;
+    int projectChanges = 0;
+};
+
+juce::StringArray pluginTypesOfFirstTrack (DawEngine& daw)
+{
+    juce::StringArray types;
+    auto tracks = audio_engine::getTracksOfType<DawEngine::AudioTrack> (*daw.edit, true);
+    for (auto* plugin : tracks.getFirst()->getPluginList().getPlugins())
+        types.add (plugin->getPluginType());
+    return types;
+}
+
+bool hasTrackNamed (DawEngine& daw, const juce::String& name)
+{
+    for (auto* track : daw.edit->getAllTracks())
+        if (track->getName() == name)
+            return true;
+    return false;
+}
+
+TEST_F (ConsoleCommandsTest, EachCommandActsAndReportsExactly)
+{
+    const auto unknown = [] (const char* word) { return juce::String ("Unknown command: ") + word + " (type 'help')"; };
+
+    const std::vector<CommandCase> cases = {
+        { "case-insensitive word", {}, "TRACK.ADD Bass", true, -1, {},
+          [] (DawEngine& d) { EXPECT_TRUE (hasTrackNamed (d, "Bass")); } },
+        { "quoted name", {}, "track.add \"Lead Synth\"", true, -1, {},
+          [] (DawEngine& d) { EXPECT_TRUE (hasTrackNamed (d, "Lead Synth")); } },
+        { "unquoted name keeps its first word", {}, "track.add Lead Synth", true, -1, {},
+          [] (DawEngine& d)
+          {
+              EXPECT_TRUE (hasTrackNamed (d, "Lead"));
+              EXPECT_FALSE (hasTrackNamed (d, "Synth"));
+          } },
+        { "missing name", {}, "track.add", false, ActivityLog::Warn, unknown ("track.add"),
+          [] (DawEngine& d) { EXPECT_TRUE (d.edit->getAllTracks().isEmpty()); } },
+        { "unknown word", {}, "Track.Remove 1", false, ActivityLog::Warn, unknown ("track.remove"), {} },
+        { "blank line", {}, "   ", false, -1, {}, {} },
+        { "help", {}, "help", true, ActivityLog::Info, ConsoleCommands::helpText, {} },
+        { "group", {}, "group.add Drums", true, -1, {},
+          [] (DawEngine& d)
+          {
+              ASSERT_EQ (d.getSubmixGroups().size(), 1);
+              EXPECT_EQ (d.getSubmixGroups()[0]->getName(), "Drums");
+          } },
+        { "aux returns take the next free bus", { "aux.add Verb" }, "aux.add Echo", true, -1, {},
+          [] (DawEngine& d)
+          {
+              const auto buses = d.getAuxBuses();
+              ASSERT_EQ (buses.size(), 2u);
+              EXPECT_NE (buses[0].busNumber, buses[1].busNumber);
+          } },
+        { "stock plug-in", { "track.add One" }, "plugin.add 0 reverb", true, -1, {},
+          [] (DawEngine& d) { EXPECT_TRUE (pluginTypesOfFirstTrack (d).contains ("reverb")); } },
+        { "track index out of range", { "track.add One" }, "plugin.add 1 reverb", false, ActivityLog::Error,
+          "Track index out of range.", [] (DawEngine& d) { EXPECT_FALSE (pluginTypesOfFirstTrack (d).contains ("reverb")); } },
+        { "negative track index", { "track.add One" }, "plugin.add -1 reverb", false, ActivityLog::Error,
+          "Track index out of range.", {} },
+        { "non-numeric track index", { "track.add One" }, "plugin.add abc reverb", false, ActivityLog::Error,
+          "Expected a whole number, got: abc",
+          [] (DawEngine& d) { EXPECT_FALSE (pluginTypesOfFirstTrack (d).contains ("reverb")); } },
+        { "no such stock plug-in", { "track.add One" }, "plugin.add 0 NoSuchThing", false, ActivityLog::Warn,
+          "No plug-in inserted: 'NoSuchThing' is not a stock plug-in.", {} },
+        { "plug-in without a name", { "track.add One" }, "plugin.add 0", false, ActivityLog::Warn, unknown ("plugin.add"), {} },
+        { "tempo", {}, "transport.bpm 128.5", true, -1, {},
+          [] (DawEngine& d) { EXPECT_DOUBLE_EQ (d.getBpm(), 128.5); } },
+        { "render outside Exports", {}, "render.master ../escape.wav", false, ActivityLog::Error,
+          "render.master takes a file name inside the project's Exports folder, not: ../escape.wav", {} },
+        { "render into a subfolder", {}, "render.master \"mixes/final.wav\"", false, ActivityLog::Error,
+          "render.master takes a file name inside the project's Exports folder, not: mixes/final.wav", {} },
+        { "render without a file name", {}, "render.master C:\\Users\\", false, ActivityLog::Error,
+          "render.master takes a file name inside the project's Exports folder, not: ", {} },
+        { "render with a non-numeric depth", {}, "render.master mix.wav abc", false, ActivityLog::Error,
+          "Expected a whole number, got: abc",
+          [] (DawEngine& d)
+          { EXPECT_FALSE (d.getProjectSubfolder (DawEngine::ProjectSubfolder::exports).getChildFile ("mix.wav").exists()); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // A fresh engine per case: each starts from an empty untitled project.
+        commands.reset();
+        daw.reset();
+        ActivityLog::getInstance().clear();
+        daw = std::make_unique<DawEngine>();
+        removeStartupAuxReturns();
+        commands = std::make_unique<ConsoleCommands> (*daw, ActivityLog::getInstance());
+
+        for (const auto& line : c.setUp)
+            ASSERT_TRUE (commands->executeCommand (line)) << line;
+        ActivityLog::getInstance().clear();
+
+        EXPECT_EQ (commands->executeCommand (c.line), c.result);
+
+        const auto entries = ActivityLog::getInstance().getEntries();
+        ASSERT_FALSE (entries.empty());
+        EXPECT_EQ (entries.front().message, "> " + c.line);
+        EXPECT_EQ (entries.front().level, ActivityLog::Info);
+
+        const auto cli = cliEntriesAfterEcho();
+        if (c.level < 0)
+        {
+            EXPECT_TRUE (cli.empty()) << cli.front().message;
+        }
+        else
+        {
+            ASSERT_EQ (cli.size(), 1u);
+            EXPECT_EQ (cli.back().level, c.level);
+            EXPECT_EQ (cli.back().message, c.message);
+        }
+
+        if (c.check)
+            c.check (*daw);
+    }
+}
+
+TEST_F (ConsoleCommandsTest, CommandsThatChangeTracksTellTheOwner)
+{
+    commands->executeCommand ("track.add A");
+    commands->executeCommand ("group.add G");
+    commands->executeCommand ("aux.add X");
+    commands->executeCommand ("plugin.add 0 reverb");
+    EXPECT_EQ (projectChanges, 4);
+
+    commands->executeCommand ("transport.bpm 100");
+    commands->executeCommand ("plugin.add 9 reverb");
+    EXPECT_EQ (projectChanges, 4);
+}
+
+TEST_F (ConsoleCommandsTest, RenderMasterWritesIntoExportsWhateverFolderIsNamed)
+{
+    commands->executeCommand ("track.add A");
+    EXPECT_TRUE (commands->executeCommand ("render.master C:\\Users\\me\\mix.wav 16"));
+
+    const auto exported = daw->getProjectSubfolder (DawEngine::ProjectSubfolder::exports).getChildFile ("mix.wav");
+    EXPECT_TRUE (exported.existsAsFile());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("C:\\Users\\me\\mix.wav").exists());
+}
+
+TEST_F (ConsoleCommandsTest, ScriptsRunThroughTheTableAndRunNestsThem)
+{
+    auto inner = temp.file ("inner.tvs");
+    inner.replaceWithText ("track.add Inner\n", false, false, "\n");
+    auto outer = temp.file ("outer.tvs");
+    outer.replaceWithText ("# tracks\r\ntrack.add Outer\r\nplugin.add abc reverb\r\nrun \"" + inner.getFullPathName()
+                               + "\"\r\n",
+                           false, false, "\n");
+
+    EXPECT_TRUE (commands->runScript (outer));
+    auto names = audioTrackNames();
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (","), "Inner,Outer");
+    EXPECT_TRUE (logContains ("Expected a whole number, got: abc")); // the failing line did not stop the script
+
+    const auto missing = temp.file ("missing.tvs");
+    EXPECT_FALSE (commands->executeCommand ("run \"" + missing.getFullPathName() + "\""));
+    EXPECT_TRUE (logContains ("Script file not found: " + missing.getFullPathName()));
+}
+} // namespace
