@@ -52,7 +52,18 @@ bool ConsoleCommands::executeCommand (const juce::String& line)
         { "group.add", 2, &ConsoleCommands::addSubmixGroup },
         { "aux.add", 2, &ConsoleCommands::addAuxReturn },
         { "plugin.add", 3, &ConsoleCommands::addStockPlugin },
+        { "track.lora", 3, &ConsoleCommands::setTrackLora },
+        { "clip.render", 2, &ConsoleCommands::renderTrackInPlace },
+        { "nodes.dir", 2, &ConsoleCommands::setCustomNodesFolder },
+        { "nodes.reload", 1, &ConsoleCommands::reloadCustomNodes },
+        { "analyzer.open", 1, &ConsoleCommands::openAnalyzer },
+        { "analyzer.detach", 1, &ConsoleCommands::detachAnalyzer },
         { "transport.bpm", 2, &ConsoleCommands::setTempo },
+        { "transport.play", 1, &ConsoleCommands::play },
+        { "transport.stop", 1, &ConsoleCommands::stop },
+        { "mem.status", 1, &ConsoleCommands::reportAiBridgeMissing },
+        { "ai.text", 3, &ConsoleCommands::reportAiBridgeMissing },
+        { "ai.reroll", 2, &ConsoleCommands::reportAiBridgeMissing },
         { "render.master", 2, &ConsoleCommands::renderMaster },
         { "run", 2, &ConsoleCommands::runNestedScript },
     };
@@ -103,10 +114,86 @@ bool ConsoleCommands::addStockPlugin (const ParsedCommand& command)
     return inserted;
 }
 
+bool ConsoleCommands::setTrackLora (const ParsedCommand& command)
+{
+    auto* track = trackAtIndexToken (command.tokens[1], false);
+    if (track == nullptr)
+        return false;
+
+    auto& info = engine.getTrackInfo (track->itemID);
+    info.loraPath = ConsoleCommandParser::textArgument (command.tokens[2]);
+    if (command.tokenCount() >= 4)
+        info.loraScale = ConsoleCommandParser::decimalArgument (command.tokens[3]);
+
+    const int index = ConsoleCommandParser::integerArgument (command.tokens[1]).value_or (0);
+    log.info ("LoRA", "Track " + juce::String (index) + " LoRA set (scale " + juce::String (info.loraScale, 2) + ")");
+    projectChanged();
+    return true;
+}
+
+bool ConsoleCommands::renderTrackInPlace (const ParsedCommand& command)
+{
+    auto* track = trackAtIndexToken (command.tokens[1], false);
+    if (track == nullptr)
+        return false;
+
+    const bool rendered = engine.renderTrackInPlace (*track) != nullptr;
+    projectChanged();
+    return rendered;
+}
+
+bool ConsoleCommands::setCustomNodesFolder (const ParsedCommand& command)
+{
+    engine.setCustomNodesDir (fromWorkingFolder (ConsoleCommandParser::textArgument (command.tokens[1])).getFullPathName());
+    return reloadCustomNodes (command);
+}
+
+bool ConsoleCommands::reloadCustomNodes (const ParsedCommand&)
+{
+    if (onReloadCustomNodes)
+        onReloadCustomNodes();
+    return true;
+}
+
+bool ConsoleCommands::openAnalyzer (const ParsedCommand&)
+{
+    if (onOpenAnalyzer)
+        onOpenAnalyzer (false);
+    return true;
+}
+
+bool ConsoleCommands::detachAnalyzer (const ParsedCommand&)
+{
+    if (onOpenAnalyzer)
+        onOpenAnalyzer (true);
+    return true;
+}
+
 bool ConsoleCommands::setTempo (const ParsedCommand& command)
 {
     engine.setBpm (ConsoleCommandParser::decimalArgument (command.tokens[1]));
     return true;
+}
+
+bool ConsoleCommands::play (const ParsedCommand&)
+{
+    if (engine.edit != nullptr)
+        engine.edit->getTransport().play (false);
+    return true;
+}
+
+bool ConsoleCommands::stop (const ParsedCommand&)
+{
+    if (engine.edit != nullptr)
+        engine.edit->getTransport().stop (false, false, true);
+    return true;
+}
+
+bool ConsoleCommands::reportAiBridgeMissing (const ParsedCommand& command)
+{
+    log.log (ActivityLog::Warn, command.word == "mem.status" ? "Memory" : "AI",
+             command.word + " is not available yet: this build has no AI sidecar bridge.");
+    return false;
 }
 
 bool ConsoleCommands::renderMaster (const ParsedCommand& command)
@@ -134,8 +221,12 @@ bool ConsoleCommands::renderMaster (const ParsedCommand& command)
 
 bool ConsoleCommands::runNestedScript (const ParsedCommand& command)
 {
-    const auto path = ConsoleCommandParser::textArgument (command.tokens[1]);
-    return scripts.runScript (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    return scripts.runScript (fromWorkingFolder (ConsoleCommandParser::textArgument (command.tokens[1])));
+}
+
+juce::File ConsoleCommands::fromWorkingFolder (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
 DawEngine::AudioTrack* ConsoleCommands::trackAtIndexToken (const juce::String& token, bool reportOutOfRange)

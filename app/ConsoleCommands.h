@@ -24,17 +24,30 @@ public:
 
     static const juce::String helpText;
 
-    // Called after a command changed the tracks; empty callbacks are skipped.
+    // Filled by the main window; an empty callback is skipped and the command still counts as done.
     std::function<void()> onProjectChanged;
+    std::function<void()> onReloadCustomNodes;
+    std::function<void (bool detach)> onOpenAnalyzer;
 
 private:
     bool addTrack (const ParsedCommand&);
     bool addSubmixGroup (const ParsedCommand&);
     bool addAuxReturn (const ParsedCommand&);
     bool addStockPlugin (const ParsedCommand&);
+    bool setTrackLora (const ParsedCommand&);
+    bool renderTrackInPlace (const ParsedCommand&);
+    bool setCustomNodesFolder (const ParsedCommand&);
+    bool reloadCustomNodes (const ParsedCommand&);
+    bool openAnalyzer (const ParsedCommand&);
+    bool detachAnalyzer (const ParsedCommand&);
     bool setTempo (const ParsedCommand&);
+    bool play (const ParsedCommand&);
+    bool stop (const ParsedCommand&);
+    bool reportAiBridgeMissing (const ParsedCommand&);
     bool renderMaster (const ParsedCommand&);
     bool runNestedScript (const ParsedCommand&);
+
+    static juce::File fromWorkingFolder (const juce::String& path);
 
     // The audio track at a zero-based index of the whole edit, depth first; logs why there is none.
     DawEngine::AudioTrack* trackAtIndexToken (const juce::String& token, bool reportOutOfRange);

@@ -117,6 +117,44 @@ TEST_F (ConsoleCommandsTest, EachCommandActsAndReportsExactly)
         { "no such stock plug-in", { "track.add One" }, "plugin.add 0 NoSuchThing", false, ActivityLog::Warn,
           "No plug-in inserted: 'NoSuchThing' is not a stock plug-in.", {} },
         { "plug-in without a name", { "track.add One" }, "plugin.add 0", false, ActivityLog::Warn, unknown ("plugin.add"), {} },
+        { "LoRA with its stored scale", { "track.add One" }, "track.lora 0 \"/loras/warm pad.safetensors\"", true, -1, {},
+          [] (DawEngine& d)
+          {
+              auto* track = audio_engine::getTracksOfType<DawEngine::AudioTrack> (*d.edit, true).getFirst();
+              EXPECT_EQ (d.getTrackInfo (track->itemID).loraPath, "/loras/warm pad.safetensors");
+              EXPECT_TRUE (logContains ("Track 0 LoRA set (scale 1.00)"));
+          } },
+        { "LoRA with a scale", { "track.add One" }, "track.lora +0 a.safetensors 0.5", true, -1, {},
+          [] (DawEngine& d)
+          {
+              auto* track = audio_engine::getTracksOfType<DawEngine::AudioTrack> (*d.edit, true).getFirst();
+              EXPECT_DOUBLE_EQ (d.getTrackInfo (track->itemID).loraScale, 0.5);
+              EXPECT_TRUE (logContains ("Track 0 LoRA set (scale 0.50)"));
+          } },
+        { "LoRA out of range is silent", { "track.add One" }, "track.lora 1 a.safetensors", false, -1, {}, {} },
+        { "LoRA with a non-numeric index", { "track.add One" }, "track.lora one a.safetensors", false, ActivityLog::Error,
+          "Expected a whole number, got: one", {} },
+        { "render in place of an empty track", { "track.add One" }, "clip.render 0", false, -1, {},
+          [] (DawEngine& d) { EXPECT_EQ (audio_engine::getTracksOfType<DawEngine::AudioTrack> (*d.edit, true).size(), 1); } },
+        { "render in place out of range is silent", {}, "clip.render 0", false, -1, {}, {} },
+        { "custom nodes folder from the working folder", {}, "nodes.dir \"my nodes\"", true, -1, {},
+          [] (DawEngine& d)
+          { EXPECT_EQ (d.getCustomNodesDir(), juce::File::getCurrentWorkingDirectory().getChildFile ("my nodes")); } },
+        { "reload without a window", {}, "nodes.reload", true, -1, {}, {} },
+        { "analyzer without a window", {}, "analyzer.open", true, -1, {}, {} },
+        { "detached analyzer without a window", {}, "analyzer.detach", true, -1, {}, {} },
+        { "play", {}, "transport.play", true, -1, {},
+          [] (DawEngine& d)
+          {
+              EXPECT_TRUE (d.edit->getTransport().isPlaying());
+              d.edit->getTransport().stop (false, false);
+          } },
+        { "stop", { "transport.play" }, "transport.stop", true, -1, {},
+          [] (DawEngine& d) { EXPECT_FALSE (d.edit->getTransport().isPlaying()); } },
+        { "AI generation needs the bridge", { "track.add One" }, "ai.text 0 \"warm pad\"", false, -1, {},
+          [] (DawEngine&) { EXPECT_TRUE (logContains ("ai.text is not available yet: this build has no AI sidecar bridge.")); } },
+        { "memory report needs the bridge", {}, "mem.status", false, -1, {},
+          [] (DawEngine&) { EXPECT_TRUE (logContains ("mem.status is not available yet: this build has no AI sidecar bridge.")); } },
         { "tempo", {}, "transport.bpm 128.5", true, -1, {},
           [] (DawEngine& d) { EXPECT_DOUBLE_EQ (d.getBpm(), 128.5); } },
         { "render outside Exports", {}, "render.master ../escape.wav", false, ActivityLog::Error,
@@ -181,6 +219,23 @@ TEST_F (ConsoleCommandsTest, CommandsThatChangeTracksTellTheOwner)
     commands->executeCommand ("transport.bpm 100");
     commands->executeCommand ("plugin.add 9 reverb");
     EXPECT_EQ (projectChanges, 4);
+}
+
+TEST_F (ConsoleCommandsTest, WindowCallbacksAreCalledWithTheirArguments)
+{
+    std::vector<bool> analyzerRequests;
+    int reloads = 0;
+    commands->onOpenAnalyzer = [&] (bool detach) { analyzerRequests.push_back (detach); };
+    commands->onReloadCustomNodes = [&] { ++reloads; };
+
+    EXPECT_TRUE (commands->executeCommand ("analyzer.open"));
+    EXPECT_TRUE (commands->executeCommand ("ANALYZER.DETACH"));
+    EXPECT_EQ (analyzerRequests, (std::vector<bool> { false, true }));
+
+    EXPECT_TRUE (commands->executeCommand ("nodes.reload"));
+    EXPECT_TRUE (commands->executeCommand ("nodes.dir " + temp.path().getFullPathName().quoted()));
+    EXPECT_EQ (reloads, 2);
+    EXPECT_EQ (daw->getCustomNodesDir(), temp.path());
 }
 
 TEST_F (ConsoleCommandsTest, RenderMasterWritesIntoExportsWhateverFolderIsNamed)
