@@ -8,6 +8,8 @@
 #include "core/TimeRange.h"
 #include "devices/DeviceManager.h"
 #include "devices/DummyAudioIODevice.h"
+#include "devices/InputDevices.h"
+#include "devices/Recorder.h"
 #include "formats/AudioFileFormatManager.h"
 #include "formats/OpusAudioFormat.h"
 #include "model/AudioClipBase.h"

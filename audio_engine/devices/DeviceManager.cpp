@@ -24,10 +24,20 @@ bool environmentForcesDummy()
 }
 } // namespace
 
-DeviceManager::DeviceManager (Engine& e, DummyAudioIODevice::Config dummyConfig) : engine (e)
+namespace
+{
+bool forcesDummy (const Engine& engine)
+{
+    return engine.getDeviceTypes() == EngineOptions::DeviceTypes::dummyOnly || environmentForcesDummy();
+}
+} // namespace
+
+// A forced Dummy set-up stays machine-independent: the system's MIDI inputs are left out too.
+DeviceManager::DeviceManager (Engine& e, DummyAudioIODevice::Config dummyConfig)
+    : engine (e), inputDevices (! forcesDummy (e))
 {
     auto types = engine.getDeviceTypes();
-    dummyOnly = types == EngineOptions::DeviceTypes::dummyOnly || environmentForcesDummy();
+    dummyOnly = forcesDummy (engine);
 
     if (! dummyOnly)
     {
@@ -43,6 +53,9 @@ DeviceManager::DeviceManager (Engine& e, DummyAudioIODevice::Config dummyConfig)
 
     for (auto& c : contexts)
         c.store (nullptr);
+    for (auto& m : midiInputs)
+        m.store (nullptr);
+    midiScratch.ensureSize (4096);
 
     std::lock_guard<std::mutex> guard (registryLock);
     registry()[&engine] = this;
@@ -92,6 +105,7 @@ void DeviceManager::initialise (int defaultNumInputs, int defaultNumOutputs)
     deviceManager.addAudioCallback (this);
     deviceManager.addChangeListener (this);
     initialised = true;
+    rebuildInputDevices();
 }
 
 bool DeviceManager::isDeviceOpen() const
@@ -119,6 +133,7 @@ DummyAudioIODevice* DeviceManager::getDummyDevice() const
 
 void DeviceManager::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    rebuildInputDevices();
     saveSetup();
 }
 
@@ -149,6 +164,30 @@ void DeviceManager::addContext (EditPlaybackContext& context)
     jassertfalse;   // more edits playing at once than slots
 }
 
+void DeviceManager::rebuildInputDevices()
+{
+    for (auto& m : midiInputs)
+        m.store (nullptr);
+    waitForCallbacks();
+    inputDevices.rebuild (deviceManager.getCurrentAudioDevice());
+    publishMidiInputs();
+}
+
+void DeviceManager::publishMidiInputs()
+{
+    int slot = 0;
+    for (auto* device : inputDevices.getAll())
+        if (auto* midi = dynamic_cast<MidiInputDevice*> (device); midi != nullptr && slot < maxMidiInputs)
+            midiInputs[(size_t) slot++].store (midi);
+}
+
+MidiInputDevice& DeviceManager::createVirtualMidiInput (const juce::String& name)
+{
+    auto& created = inputDevices.createVirtualMidiInput (name);
+    publishMidiInputs();
+    return created;
+}
+
 void DeviceManager::removeContext (EditPlaybackContext& context)
 {
     for (auto& slot : contexts)
@@ -156,6 +195,11 @@ void DeviceManager::removeContext (EditPlaybackContext& context)
         EditPlaybackContext* expected = &context;
         slot.compare_exchange_strong (expected, nullptr);
     }
+    waitForCallbacks();
+}
+
+void DeviceManager::waitForCallbacks()
+{
     auto deadline = juce::Time::getMillisecondCounterHiRes() + 500.0;
     while (callbacksRunning.load() > 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
         std::this_thread::yield();
@@ -181,12 +225,27 @@ void DeviceManager::audioDeviceStopped()
 {
 }
 
-void DeviceManager::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
-                                                      int numSamples, const juce::AudioIODeviceCallbackContext&)
+void DeviceManager::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                      int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
     callbacksRunning.fetch_add (1);
     auto n = juce::jmin (numSamples, mix.getNumSamples());
     mix.clear (0, juce::jmax (0, n));
+
+    // MIDI first: a take places the block's messages where the block's audio starts.
+    for (auto& midiSlot : midiInputs)
+        if (auto* midi = midiSlot.load())
+        {
+            midiScratch.clear();
+            midi->collect (midiScratch);
+            if (! midiScratch.isEmpty())
+                for (auto& slot : contexts)
+                    if (auto* context = slot.load())
+                        context->recordMidi (*midi, midiScratch, numSamples);
+        }
+    for (auto& slot : contexts)
+        if (auto* context = slot.load())
+            context->recordInputs (inputs, numInputs, numSamples);
 
     for (auto& slot : contexts)
         if (auto* context = slot.load())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DummyAudioIODevice.h"
+#include "InputDevices.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -46,15 +47,25 @@ public:
 
     juce::File getSetupFile() const;
 
+    // The inputs of the open device and the MIDI inputs; rebuilt whenever the device changes.
+    InputDevices& getInputDevices() noexcept { return inputDevices; }
+    MidiInputDevice& createVirtualMidiInput (const juce::String& name);
+
     juce::AudioDeviceManager deviceManager;
 
 private:
     Engine& engine;
     bool dummyOnly = false;
+    InputDevices inputDevices { false };
     bool initialised = false;
     static constexpr int maxContexts = 16;
     std::array<std::atomic<EditPlaybackContext*>, maxContexts> contexts {};
     std::atomic<int> callbacksRunning { 0 };
+    // The MIDI inputs the audio thread drains each block; cleared (and the callback waited for)
+    // before the input list is rebuilt.
+    static constexpr int maxMidiInputs = 64;
+    std::array<std::atomic<MidiInputDevice*>, maxMidiInputs> midiInputs {};
+    juce::MidiBuffer midiScratch;
     juce::AudioBuffer<float> mix, scratch;
     double currentRate = 0.0;
     int currentBlockSize = 0;
@@ -66,6 +77,9 @@ private:
     void audioDeviceStopped() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void saveSetup();
+    void rebuildInputDevices();
+    void publishMidiInputs();
+    void waitForCallbacks();
     void prepareContexts (double rate, int blockSize);
 };
 } // namespace audio_engine

@@ -1,5 +1,7 @@
 #include "DummyAudioIODevice.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <thread>
 
 namespace audio_engine
@@ -87,6 +89,7 @@ juce::String DummyAudioIODevice::open (const juce::BigInteger& inputChannels, co
     inputs.setSize (juce::jmax (1, activeInputs.countNumberOfSetBits()), config.blockSize);
     outputs.setSize (juce::jmax (1, activeOutputs.countNumberOfSetBits()), config.blockSize);
     inputs.clear();
+    loadInputFile();
     capture.setSize (2, juce::jmax (0, config.outputCaptureSamples));
     capture.clear();
     capturedSamples = 0;
@@ -108,6 +111,7 @@ void DummyAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     newCallback->audioDeviceAboutToStart (this);
     callback.store (newCallback);
     blocksProcessed = 0;
+    inputReadPosition = 0;
     if (config.pace != Pace::manual)
     {
         runner = std::make_unique<Runner> (*this);
@@ -143,6 +147,7 @@ void DummyAudioIODevice::runOneBlock()
     auto numIn = activeInputs.countNumberOfSetBits();
     auto numOut = activeOutputs.countNumberOfSetBits();
     juce::AudioIODeviceCallbackContext context;
+    fillInputs (n);
     cb->audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), numIn, outputs.getArrayOfWritePointers(), numOut, n, context);
 
     if (capturedSamples < capture.getNumSamples() && numOut > 0)
@@ -153,6 +158,40 @@ void DummyAudioIODevice::runOneBlock()
         capturedSamples += num;
     }
     ++blocksProcessed;
+}
+
+void DummyAudioIODevice::loadInputFile()
+{
+    inputSource.setSize (0, 0);
+    if (! config.inputFile.existsAsFile())
+        return;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (config.inputFile.createInputStream().release(), true));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return;
+    inputSource.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&inputSource, 0, (int) reader->lengthInSamples, 0, true, true);
+}
+
+void DummyAudioIODevice::fillInputs (int numSamples)
+{
+    const auto length = (juce::int64) inputSource.getNumSamples();
+    if (length == 0 || inputSource.getNumChannels() == 0)
+        return;
+    inputs.clear();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto position = inputReadPosition + i;
+        if (position >= length)
+        {
+            if (! config.loopInputFile)
+                break;
+            position %= length;
+        }
+        for (int ch = 0; ch < inputs.getNumChannels(); ++ch)
+            inputs.setSample (ch, i, inputSource.getSample (ch % inputSource.getNumChannels(), (int) position));
+    }
+    inputReadPosition += numSamples;
 }
 
 juce::AudioIODevice* DummyAudioIODeviceType::createDevice (const juce::String& outputName, const juce::String& inputName)

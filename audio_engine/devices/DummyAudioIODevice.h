@@ -9,7 +9,8 @@ namespace audio_engine
 {
 // A sound-card stand-in. Pace realTime runs the callback from its own thread at wall-clock pace,
 // freeWheel as fast as it can, manual only when a test calls processBlocks(n) (on the calling
-// thread). Inputs are silent; the output can be captured into a pre-sized buffer.
+// thread). Inputs are silent, or fed from a WAV file (its channels in turn; read from the start each
+// time the device starts); the output can be captured into a pre-sized buffer.
 class DummyAudioIODevice : public juce::AudioIODevice
 {
 public:
@@ -22,6 +23,8 @@ public:
         int numInputs = 2, numOutputs = 2;
         Pace pace = Pace::realTime;
         int outputCaptureSamples = 0;   // > 0: keep the first samples written to outputs 1 and 2
+        juce::File inputFile;            // feeds the inputs when set; silence after its end unless looped
+        bool loopInputFile = false;
     };
 
     static inline const juce::String deviceName { "Dummy Audio" };
@@ -71,10 +74,14 @@ private:
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::unique_ptr<Runner> runner;
     juce::AudioBuffer<float> inputs, outputs, capture;
+    juce::AudioBuffer<float> inputSource;   // the input file, whole
+    juce::int64 inputReadPosition = 0;
     int capturedSamples = 0;
     std::atomic<juce::int64> blocksProcessed { 0 };
 
     void runOneBlock();
+    void loadInputFile();
+    void fillInputs (int numSamples);
 
     JUCE_DECLARE_NON_COPYABLE (DummyAudioIODevice)
 };

@@ -256,4 +256,51 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) no
     }
     positionSample.store (position);
 }
+juce::Array<InputDeviceInstance*> EditPlaybackContext::getAllInputs()
+{
+    juce::Array<InputDeviceInstance*> result;
+    if (deviceManager == nullptr)
+        return result;
+
+    auto& devices = deviceManager->getInputDevices();
+    if (inputGeneration != devices.getGeneration())
+    {
+        inputInstances.clear();
+        for (auto* device : devices.getAll())
+            inputInstances.add (new InputDeviceInstance (*device, *this));
+        inputGeneration = devices.getGeneration();
+    }
+    for (auto* instance : inputInstances)
+        result.add (instance);
+    return result;
+}
+
+bool EditPlaybackContext::startRecording()
+{
+    if (deviceManager == nullptr || ! deviceManager->isDeviceOpen())
+        return false;
+    auto* device = deviceManager->deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || device->getActiveInputChannels().isZero())
+        return false;
+    const auto rate = device->getCurrentSampleRate();
+    const auto latency = (double) (device->getInputLatencyInSamples() + device->getOutputLatencyInSamples()) / rate;
+    return recorder.start (edit, getAllInputs(), rate, latency);
+}
+
+void EditPlaybackContext::stopRecording (bool discard)
+{
+    recorder.stop (edit, discard);
+}
+
+void EditPlaybackContext::recordInputs (const float* const* inputs, int numInputs, int numSamples) noexcept
+{
+    if (recorder.isRecording() && playing.load())
+        recorder.push (inputs, numInputs, numSamples, getPosition());
+}
+
+void EditPlaybackContext::recordMidi (const MidiInputDevice& device, const juce::MidiBuffer& buffer, int numSamples) noexcept
+{
+    if (recorder.isRecording() && playing.load())
+        recorder.pushMidi (device, buffer, numSamples);
+}
 } // namespace audio_engine

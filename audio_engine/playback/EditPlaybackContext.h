@@ -1,6 +1,8 @@
 #pragma once
 
 #include "RenderPlan.h"
+#include "../devices/InputDevices.h"
+#include "../devices/Recorder.h"
 #include "../core/TimeRange.h"
 
 #include <juce_events/juce_events.h>
@@ -50,11 +52,30 @@ public:
     // Audio thread: renders the next block of this edit into samples [0, n) of a stereo buffer.
     void processBlock (juce::AudioBuffer<float>& stereoOut, int numSamples) noexcept;
 
+    // Message thread: this edit's instance of every input device, wave inputs first, then MIDI
+    // inputs; remade when the device manager's inputs change. Empty without a device manager.
+    juce::Array<InputDeviceInstance*> getAllInputs();
+    DeviceManager* getDeviceManager() const noexcept { return deviceManager; }
+
+    // Message thread: takes for every armed input on an audio track; false without an open device
+    // with inputs or without an armed input.
+    bool startRecording();
+    void stopRecording (bool discard);
+    bool isRecording() const noexcept { return recorder.isRecording(); }
+
+    // Audio thread, before processBlock of the same block: the device's inputs and one MIDI input's
+    // messages of the block.
+    void recordInputs (const float* const* inputs, int numInputs, int numSamples) noexcept;
+    void recordMidi (const MidiInputDevice&, const juce::MidiBuffer&, int numSamples) noexcept;
+
     int getNumRetiredPlansPending() const noexcept;
     const RenderPlan* getCurrentPlanForTesting() const noexcept { return current; }
 
 private:
     DeviceManager* deviceManager;
+    juce::OwnedArray<InputDeviceInstance> inputInstances;
+    Recorder recorder;
+    int inputGeneration = -1;
     double sampleRate = 0.0;
     int blockSize = 0;
 

@@ -108,6 +108,7 @@ void TransportControl::stopPlaying()
     if (context != nullptr)
     {
         state.setProperty (IDs::position, context->getPosition(), nullptr);
+        context->stopRecording (transportState.getProperty ("discardRecordings", false));
         context->stop();
     }
     transportState.setProperty ("recording", false, nullptr);
@@ -132,12 +133,22 @@ void TransportControl::valueTreePropertyChanged (juce::ValueTree& tree, const ju
     {
         // Recording needs armed inputs on an open device; without them record does nothing
         // (allowRecordingIfNoInputsArmed: it plays and records nothing).
-        transportState.setProperty ("recording", false, nullptr);
-        if (transportState.getProperty ("allowRecordingIfNoInputsArmed", false)
-            && ! transportState.getProperty ("justSendMMCIfEnabled", false))
+        const bool justMMC = transportState.getProperty ("justSendMMCIfEnabled", false);
+        bool started = false;
+        if (! justMMC)
         {
+            ensureContextAllocated();
+            started = context != nullptr && (context->isRecording() || context->startRecording());
+        }
+        if (! started)
+            transportState.setProperty ("recording", false, nullptr);
+
+        if (started || (transportState.getProperty ("allowRecordingIfNoInputsArmed", false) && ! justMMC))
+        {
+            const bool wasPlaying = isPlaying();
             transportState.setProperty ("playing", true, nullptr);
-            startPlaying();
+            if (! wasPlaying)
+                startPlaying();
         }
     }
 }

@@ -35,11 +35,11 @@ public:
 
     // We send no MMC: justSendMMCIfEnabled true starts nothing.
     void play (bool justSendMMCIfEnabled);
-    // Stop leaves the position where playback stopped. discardRecordings: this run's takes are
-    // deleted (recording itself is not built yet: nothing is recorded). clearDevices: also frees the
-    // playback context.
+    // Stop leaves the position where playback stopped. Takes become clips, or with discardRecordings
+    // are deleted. clearDevices: also frees the playback context.
     void stop (bool discardRecordings, bool clearDevices, bool canSendMMCStop = true);
-    // Recording inputs is not available yet: returns false without starting anything.
+    // Plays and records every armed input on an audio track; false (nothing started) without an open
+    // device with inputs or without an armed input, unless allowRecordingIfNoInputsArmed (then it plays).
     bool record (bool justSendMMCIfEnabled, bool allowRecordingIfNoInputsArmed = false);
 
     // Only for edits made for editing; needs the engine's DeviceManager (DeviceManager::findFor).
