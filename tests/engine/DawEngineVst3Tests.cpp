@@ -175,8 +175,8 @@ TEST_F (DawEngineVst3Test, InstrumentLoadsIntoTheSlotPlaysNotesAndSurvivesReopen
     EXPECT_EQ (lastLogLine(), "Loaded VST3 '" + sineName + "' in Instrument slot on Keys");
     EXPECT_EQ (track->getPluginList().indexOf (instrument), 2);
     EXPECT_EQ (daw->getInstrumentPlugin (*track), instrument);
-    if (daw->engine->getPluginManager().isTypeRegistered ("4osc"))
-        EXPECT_EQ (track->getPluginList().size(), size) << "the stock synth it replaced is gone";
+    ASSERT_TRUE (daw->engine->getPluginManager().isTypeRegistered ("4osc"));
+    EXPECT_EQ (track->getPluginList().size(), size) << "the stock synth it replaced is gone";
 
     MidiMessageArray midi;
     midi.reserve (16);
