@@ -43,6 +43,9 @@ DawEngine::DawEngine()
 
     allowMultiplePluginWindows = getSettings()->getBoolValue ("allowMultiplePluginWindows", false);
 
+    deviceManager = std::make_unique<audio_engine::DeviceManager> (*engine);
+    deviceManager->initialise (2, 2);
+
     newProject (false);
 
     ActivityLog::getInstance().info ("Engine", "Initialized Tolvan Engine @ " + juce::String (juce::roundToInt (getSampleRate())) + " Hz");
@@ -51,6 +54,9 @@ DawEngine::DawEngine()
 DawEngine::~DawEngine()
 {
     stopTransport();
+    // The context is registered with the device manager, which goes first.
+    if (edit != nullptr)
+        edit->getTransport().freePlaybackContext();
 }
 
 // Recordings are kept and devices left as they are.
@@ -145,8 +151,8 @@ bool DawEngine::canPasteClipOnto (const Track* track) const
 //==============================================================================
 double DawEngine::getSampleRate() const
 {
-    // No audio device is opened yet.
-    return fallbackSampleRate;
+    const auto rate = deviceManager != nullptr ? deviceManager->getSampleRate() : 0.0;
+    return rate > 0.0 ? rate : fallbackSampleRate;
 }
 
 double DawEngine::getBpm() const
@@ -162,10 +168,16 @@ void DawEngine::setBpm (double bpm)
         return;
 
     const auto requested = juce::jlimit (0.01, 999.99, bpm);
-    if (auto* first = edit->getTempoSequence().getTempo (0))
+    auto* first = edit->getTempoSequence().getTempo (0);
+    if (first != nullptr)
         first->setBpm (requested, true);
 
-    ActivityLog::getInstance().info ("Tempo", "Project BPM set to " + juce::String (requested, 2));
+    // The engine keeps its own range; report the tempo that is actually in force.
+    const auto inForce = first != nullptr ? first->getBpm() : requested;
+    ActivityLog::getInstance().info ("Tempo", "Project BPM set to " + juce::String (inForce, 2));
+    if (std::abs (inForce - requested) > 1.0e-9)
+        ActivityLog::getInstance().log (ActivityLog::Warn, "Tempo", "Requested " + juce::String (requested, 2) + " BPM was clamped to "
+                                                      + juce::String (inForce, 2));
 }
 
 juce::String DawEngine::prefixPromptWithBpm (const juce::String& prompt) const

@@ -375,6 +375,25 @@ public:
                                                const juce::var& notes);
     static juce::var midiClipNotesToVar (audio_engine::MidiClip&);
 
+    //==============================================================================
+    // Inputs, MIDI routing, recording, device
+
+    // Made and initialised (2 in, 2 out) by the constructor; it outlives the edit's playback context.
+    std::unique_ptr<audio_engine::DeviceManager> deviceManager;
+
+    bool isTrackArmed (const Track&) const;
+    void setTrackArmed (Track&, bool armed);
+    juce::String getTrackInputName (const AudioTrack&) const;
+    bool routeMidiFromTrack (AudioTrack& destination, AudioTrack* source);
+    bool assignTrackInput (AudioTrack*, const juce::String& deviceName);
+    juce::Array<AudioTrack*> getMidiTracksExcept (const AudioTrack* excluded) const;
+    juce::StringArray getMidiInputDeviceNames() const;
+    juce::StringArray getAudioInputDeviceNames() const;
+    void toggleRecording();
+    void showAudioDeviceSettings();
+    bool setSampleRate (double rate);
+    // End of inputs, MIDI routing, recording, device
+
 private:
     enum class DocumentWrite { written, noXml, writeFailed };
 

@@ -97,11 +97,11 @@ TEST_F (DawEngineTest, AllowMultiplePluginWindowsIsReadFromSettings)
 TEST_F (DawEngineTest, TempoIsClampedLoggedAndPrefixedOntoPrompts)
 {
     daw->setBpm (0.0);
-    EXPECT_EQ (lastLogLine(), "Project BPM set to 0.01");
+    EXPECT_TRUE (logContains ("Project BPM set to 20.00"));   // the tempo in force, with a clamp warning
     EXPECT_DOUBLE_EQ (daw->getBpm(), 20.0);
 
     daw->setBpm (500.0);
-    EXPECT_EQ (lastLogLine(), "Project BPM set to 500.00");
+    EXPECT_TRUE (logContains ("Project BPM set to 300.00"));
     EXPECT_DOUBLE_EQ (daw->getBpm(), 300.0);
 
     daw->setBpm (127.6);
