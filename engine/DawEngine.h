@@ -320,6 +320,7 @@ public:
     double getDetectedClipTempo (const Clip*) const;
     bool hasDetectedClipTempo (const Clip*) const;
     void storeDetectedClipTempo (const Clip&, double bpm);
+    double detectClipTempo (WaveAudioClip&);
     // Seconds from the start of the clip's source to its first downbeat; empty when detection failed.
     std::optional<double> detectFirstDownbeat (WaveAudioClip&, double bpm);
     int detectTransientWarpMarkers (AudioClipBase&, float sensitivity);

@@ -2,6 +2,7 @@
 
 #include "analysis/ClipTempoKeys.h"
 #include "analysis/FirstDownbeatDetection.h"
+#include "analysis/TempoDetection.h"
 #include "analysis/TransientDetection.h"
 #include "app/ActivityLog.h"
 
@@ -75,6 +76,27 @@ void DawEngine::storeDetectedClipTempo (const Clip& clip, double bpm)
         storeClipTempo (clipDetectedTempos, source, bpm, tempoKeyProjectFolder (projectFile));
     else
         clipDetectedTempos[getClipTempoKey (&clip)] = bpm;
+}
+
+//==============================================================================
+double DawEngine::detectClipTempo (WaveAudioClip& clip)
+{
+    const auto result = detectTempoOfFile (formatManager, clip.getCurrentSourceFile());
+    switch (result.status)
+    {
+        case TempoDetectionResult::Status::analysisFailed:
+            ActivityLog::getInstance().error ("Tempo", "Tempo detection failed: could not analyze '" + clip.getName() + "'");
+            return 0.0;
+        case TempoDetectionResult::Status::notDetected:
+            return 0.0;
+        case TempoDetectionResult::Status::detected:
+            break;
+    }
+
+    storeDetectedClipTempo (clip, result.bpm);
+    ActivityLog::getInstance().info ("Tempo", "Detected tempo for '" + clip.getName() + "': " + juce::String (result.bpm, 2)
+                                                  + " BPM (saved with project)");
+    return result.bpm;
 }
 
 //==============================================================================

@@ -253,5 +253,69 @@ TEST_F (ImportTest, AFailedDownbeatDetectionLeavesTheClipWhereItWas)
     EXPECT_EQ (lastLogLevel(), ActivityLog::Warn);
     EXPECT_EQ (lastLogLine(), "First downbeat detection failed on 'Gone'; clip left where it was.");
 }
+
+// Kicks on the beats and softer hats on the off-beat eighths, as a drum loop at a known tempo.
+static juce::AudioBuffer<float> drumLoop (double bpm, double seconds, double rate)
+{
+    juce::AudioBuffer<float> loop (1, (int) (seconds * rate));
+    loop.clear();
+    juce::Random noise (7);
+    const auto eighth = 30.0 / bpm;
+    for (int n = 0; n * eighth < seconds - 0.2; ++n)
+    {
+        const auto start = (int) std::lround (n * eighth * rate);
+        const bool kick = n % 2 == 0;
+        for (int i = 0; i < (int) (0.15 * rate) && start + i < loop.getNumSamples(); ++i)
+        {
+            const auto t = i / rate;
+            const auto value = kick ? 0.8 * std::exp (-t * 30.0) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
+                                    : 0.3 * std::exp (-t * 80.0) * (noise.nextFloat() * 2.0 - 1.0);
+            loop.addSample (0, start + i, (float) value);
+        }
+    }
+    return loop;
+}
+
+TEST_F (ImportTest, DetectedClipTempoIsStoredForTheSourceAndLogged)
+{
+    auto* track = audioTrack();
+    writeBuffer (media ("loop.wav"), drumLoop (128.0, 12.0, 44100.0), 44100.0);
+    auto* clip = waveClip (*track, media ("loop.wav"), 0.0, 12.0, "Loop");
+
+    const auto bpm = daw->detectClipTempo (*clip);
+    EXPECT_NEAR (bpm, 128.0, 0.15);
+    EXPECT_EQ (daw->getDetectedClipTempo (clip), bpm);
+    EXPECT_EQ (lastLogLevel(), ActivityLog::Info);
+    EXPECT_EQ (lastLogLine(), "Detected tempo for 'Loop': " + juce::String (bpm, 2) + " BPM (saved with project)");
+
+    // Another clip of the same file shares the tempo; a new detection overwrites it.
+    auto* copy = waveClip (*track, media ("loop.wav"), 20.0, 12.0, "Copy");
+    EXPECT_EQ (daw->getDetectedClipTempo (copy), bpm);
+    media ("loop.wav").deleteFile();
+    writeBuffer (media ("loop.wav"), drumLoop (96.0, 12.0, 44100.0), 44100.0);
+    const auto slower = daw->detectClipTempo (*copy);
+    EXPECT_NEAR (slower, 96.0, 0.15);
+    EXPECT_EQ (daw->getDetectedClipTempo (clip), slower);
+    EXPECT_EQ (daw->clipDetectedTempos.size(), 1u);
+}
+
+TEST_F (ImportTest, ClipTempoDetectionThatFindsNothingStoresNothing)
+{
+    auto* track = audioTrack();
+    juce::AudioBuffer<float> silence (1, 44100 * 4);
+    silence.clear();
+    writeBuffer (media ("quiet.wav"), silence, 44100.0);
+    auto* quiet = waveClip (*track, media ("quiet.wav"), 0.0, 4.0, "Quiet");
+    auto* gone = waveClip (*track, writeSine (media ("gone.wav"), 44100, 2.0, 100), 5.0, 2.0, "Gone");
+    media ("gone.wav").deleteFile();
+
+    ActivityLog::getInstance().info ("Test", "marker");
+    EXPECT_EQ (daw->detectClipTempo (*quiet), 0.0);
+    EXPECT_EQ (lastLogLine(), "marker");   // silence is no failure: nothing logged
+    EXPECT_EQ (daw->detectClipTempo (*gone), 0.0);
+    EXPECT_EQ (lastLogLevel(), ActivityLog::Error);
+    EXPECT_EQ (lastLogLine(), "Tempo detection failed: could not analyze 'Gone'");
+    EXPECT_TRUE (daw->clipDetectedTempos.empty());
+}
 } // namespace
 } // namespace tolvan::test
