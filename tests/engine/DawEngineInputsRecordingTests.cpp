@@ -197,8 +197,12 @@ TEST_F (RecordingTest, TidyingAfterAStopTouchesOnlyFreshTakes)
     daw->toggleRecording();
 
     for (auto* clip : track->getClips())
+    {
         if (auto* wave = dynamic_cast<audio_engine::WaveAudioClip*> (clip))
+        {
             EXPECT_FALSE (wave->getAutoTempo() && wave->getTimeStretchMode() == audio_engine::TimeStretcher::defaultMode);
+        }
+    }
     EXPECT_TRUE (older->getAutoTempo());
 }
 
