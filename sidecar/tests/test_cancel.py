@@ -46,8 +46,12 @@ class CancelTest(ServerTest):
     def test_never_finishing_task_ends_on_cancel_all_and_empty_body_means_all(self):
         self.server.config(faults=[{"on": "/release_task", "do": "task_never_finish"}])
         task = self.server.submit(task_type="text2music", audio_duration=1)
-        time.sleep(0.2)
+        # The worker picks the task up when the machine lets it; wait for it to leave the queue.
+        deadline = time.monotonic() + 10
         entry = self.server.entry(task)
+        while entry["progress_text"] == "Queued" and time.monotonic() < deadline:
+            time.sleep(0.05)
+            entry = self.server.entry(task)
         self.assertEqual((entry["status"], entry["progress_text"]), (0, "Synthesizing 99%"))
         status, payload = self.server.request("POST", "/cancel", raw=b"")
         self.assertEqual(status, 200)
