@@ -22,10 +22,8 @@ void PhaserPlugin::applyParameters() noexcept
 
 void PhaserPlugin::initialise (const PluginInitialisationInfo& info)
 {
-    maxBlock = juce::jmax (1, info.blockSizeSamples);
     applyParameters();
-    processor.prepare ({ info.sampleRate, (juce::uint32) maxBlock, 2 });
-    processor.reset();
+    maxBlock = prepareStereoProcessor (processor, info);
 }
 
 void PhaserPlugin::applyToBuffer (const PluginRenderContext& context)
@@ -35,10 +33,6 @@ void PhaserPlugin::applyToBuffer (const PluginRenderContext& context)
 
     juce::ScopedNoDenormals noDenormals;
     applyParameters();
-    // The processor's scratch buffers hold one prepared block: longer blocks go in pieces.
-    forEachChunk (context, maxBlock, [&] (int start, int num) {
-        auto block = stereoBlock (*context.destBuffer, start, num);
-        processor.process (juce::dsp::ProcessContextReplacing<float> (block));
-    });
+    processStereoInChunks (processor, context, maxBlock);
 }
 } // namespace audio_engine

@@ -58,5 +58,26 @@ inline juce::dsp::AudioBlock<float> stereoBlock (juce::AudioBuffer<float>& buffe
         .getSubsetChannelBlock (0, (size_t) juce::jmin (2, buffer.getNumChannels()));
 }
 
+// Prepares a juce::dsp processor for stereo blocks of the plug-in's block size; returns that size.
+template <typename Processor>
+int prepareStereoProcessor (Processor& processor, const PluginInitialisationInfo& info)
+{
+    const auto maxBlock = juce::jmax (1, info.blockSizeSamples);
+    processor.prepare ({ info.sampleRate, (juce::uint32) maxBlock, 2 });
+    processor.reset();
+    return maxBlock;
+}
+
+// Runs a juce::dsp processor over the context's stereo samples. Its scratch buffers hold one prepared
+// block, so longer blocks go in pieces.
+template <typename Processor>
+void processStereoInChunks (Processor& processor, const PluginRenderContext& context, int maxBlock)
+{
+    forEachChunk (context, maxBlock, [&] (int start, int num) {
+        auto block = stereoBlock (*context.destBuffer, start, num);
+        processor.process (juce::dsp::ProcessContextReplacing<float> (block));
+    });
+}
+
 inline float decibelsToGain (float dB) noexcept { return std::pow (10.0f, dB * 0.05f); }
 } // namespace audio_engine
