@@ -120,13 +120,7 @@ FourOscPlugin::BlockSettings FourOscPlugin::readSettings() const noexcept
 
 void FourOscPlugin::updateEnvelopes() noexcept
 {
-    const juce::ADSR::Parameters p { valueOf (*attack), valueOf (*decay), valueOf (*sustain), valueOf (*release) };
-    if (p.attack == lastEnvelope.attack && p.decay == lastEnvelope.decay && p.sustain == lastEnvelope.sustain
-        && p.release == lastEnvelope.release)
-        return;
-    lastEnvelope = p;
-    for (auto& voice : voiceSlots)
-        voice.envelope.setParameters (p);
+    updateVoiceEnvelopes ({ valueOf (*attack), valueOf (*decay), valueOf (*sustain), valueOf (*release) }, lastEnvelope, voiceSlots);
 }
 
 void FourOscPlugin::noteOn (int note, float velocity) noexcept

@@ -186,13 +186,7 @@ void SamplerPlugin::initialise (const PluginInitialisationInfo& info)
 
 void SamplerPlugin::updateEnvelopes() noexcept
 {
-    const juce::ADSR::Parameters p { valueOf (*attack), valueOf (*decay), valueOf (*sustain), valueOf (*release) };
-    if (p.attack == lastEnvelope.attack && p.decay == lastEnvelope.decay && p.sustain == lastEnvelope.sustain
-        && p.release == lastEnvelope.release)
-        return;
-    lastEnvelope = p;
-    for (auto& voice : voiceSlots)
-        voice.envelope.setParameters (p);
+    updateVoiceEnvelopes ({ valueOf (*attack), valueOf (*decay), valueOf (*sustain), valueOf (*release) }, lastEnvelope, voiceSlots);
 }
 
 void SamplerPlugin::noteOn (int note, float velocity, const SoundSet& set) noexcept

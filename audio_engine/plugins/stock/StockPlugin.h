@@ -79,5 +79,17 @@ void processStereoInChunks (Processor& processor, const PluginRenderContext& con
     });
 }
 
+// Gives every voice's envelope the new ADSR settings when they differ from the last ones applied.
+template <typename Voices>
+void updateVoiceEnvelopes (const juce::ADSR::Parameters& next, juce::ADSR::Parameters& lastApplied, Voices& voices) noexcept
+{
+    if (next.attack == lastApplied.attack && next.decay == lastApplied.decay && next.sustain == lastApplied.sustain
+        && next.release == lastApplied.release)
+        return;
+    lastApplied = next;
+    for (auto& voice : voices)
+        voice.envelope.setParameters (next);
+}
+
 inline float decibelsToGain (float dB) noexcept { return std::pow (10.0f, dB * 0.05f); }
 } // namespace audio_engine
