@@ -178,6 +178,24 @@ TEST_F (CommandConsoleTest, StartsWithTheKeptEntriesAndGrowsByOneLinePerEntry)
     EXPECT_EQ (console->getLinesInView(), 3);
 }
 
+TEST_F (CommandConsoleTest, NewLineGoesAtTheEndEvenWhileTheUserHasTextSelectedOrTheCaretElsewhere)
+{
+    logAndDeliver (ActivityLog::Info, "Project", "Opened");
+    logAndDeliver (ActivityLog::Warn, "Import", "Resampled");
+    const auto before = viewText();
+
+    view().setHighlightedRegion ({ 3, 12 });
+    logAndDeliver (ActivityLog::Info, "Project", "Saved");
+    EXPECT_TRUE (viewText().startsWith (before));
+    EXPECT_TRUE (viewText().endsWith (" [INFO] [Project] Saved\n"));
+
+    view().setCaretPosition (0);
+    logAndDeliver (ActivityLog::Error, "Render", "Render failed");
+    EXPECT_TRUE (viewText().startsWith (before));
+    EXPECT_TRUE (viewText().endsWith (" [ERR ] [Render] Render failed\n"));
+    EXPECT_EQ (countLines (viewText()), 4);
+}
+
 TEST_F (CommandConsoleTest, InfoOffHidesEchoesAndInfoEntriesAndOnShowsThemAgain)
 {
     EXPECT_TRUE (console->executeCommand ("help"));
