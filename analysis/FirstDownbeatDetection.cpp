@@ -3,6 +3,7 @@
 #include "analysis/AnalysisMaths.h"
 #include "analysis/TempoDetection.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -24,6 +25,45 @@ std::vector<float> trailingLoudness (const std::vector<float>& rms, int window)
     }
     return loudness;
 }
+
+// Bass-weighted level per frame, the same weighting as the onset curve the search walks.
+std::vector<float> accentLevel (const OnsetEnvelope& envelope)
+{
+    std::vector<float> level (envelope.rms.size());
+    for (size_t i = 0; i < level.size(); ++i)
+        level[i] = 0.68f * envelope.lowRms[i] + 0.32f * envelope.rms[i];
+    return level;
+}
+
+int firstFrameAtOrAbove (const std::vector<float>& curve, float threshold)
+{
+    const auto found = std::find_if (curve.begin(), curve.end(), [threshold] (float v) { return v >= threshold; });
+    return static_cast<int> (found - curve.begin());
+}
+
+float meanOver (const std::vector<float>& curve, int from, int to)
+{
+    const auto last = std::min (to, static_cast<int> (curve.size()));
+    if (from >= last)
+        return 0.0f;
+    double sum = 0.0;
+    for (int i = from; i < last; ++i)
+        sum += curve[static_cast<size_t> (i)];
+    return static_cast<float> (sum / (last - from));
+}
+
+float peakOver (const std::vector<float>& curve, int from, int to)
+{
+    const auto last = std::min (to, static_cast<int> (curve.size()));
+    return from < last ? *std::max_element (curve.begin() + from, curve.begin() + last) : 0.0f;
+}
+
+bool hasConsistentCurves (const OnsetEnvelope& envelope)
+{
+    const auto n = envelope.onsetStrength.size();
+    return envelope.rms.size() == n && envelope.lowRms.size() == n && envelope.novelty.size() == n
+        && envelope.lowNovelty.size() == n;
+}
 } // namespace
 
 FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double bpm)
@@ -32,7 +72,7 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
         return { Status::invalidTempo, 0.0 };
 
     const auto n = envelope.numFrames();
-    if (n < 3 || envelope.rms.size() != static_cast<size_t> (n) || envelope.frameRate <= 0.0)
+    if (n < 3 || ! hasConsistentCurves (envelope) || envelope.frameRate <= 0.0)
         return { Status::silent, 0.0 };
 
     const auto beat = 60.0 / analysis_maths::clampValue (bpm, 20.0, 300.0) * envelope.frameRate;
@@ -48,24 +88,36 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
     if (p95 <= 0.000001f || p90 <= 0.000001f)
         return { Status::silent, 0.0 };
 
-    int entry = 0;
-    while (entry < n && r[static_cast<size_t> (entry)] < 0.35f * p90)
-        ++entry;
-
+    // The trailing mean still counts a long lead-in's silence, so it crosses its threshold well
+    // after the music starts; the search therefore also starts no later than the first strong onset.
+    const auto entry = firstFrameAtOrAbove (r, 0.35f * p90);
     const auto wholeBeat = static_cast<int> (beat);
-    const auto start = entry > wholeBeat ? entry - wholeBeat : 0;
-    const auto halfBeat = static_cast<int> (beat * 0.5);
+    const auto entryStart = entry > wholeBeat ? entry - wholeBeat : 0;
+    const auto start = std::min (entryStart, firstFrameAtOrAbove (g, 0.55f * p95));
+
+    // A pickup note after silence rises as steeply as a downbeat, so the onset curve alone cannot
+    // tell them apart; its level can: a downbeat is among the loudest hits of the bar it opens.
+    const auto level = accentLevel (envelope);
+    const auto attack = static_cast<int> (std::max<long long> (2, analysis_maths::nearest (0.015 * envelope.frameRate)));
+    const auto barBeforeNextDownbeat = static_cast<int> (beat * 3.5);
 
     for (int m = std::max (1, start); m + 1 < n; ++m)
     {
         const auto u = static_cast<size_t> (m);
         const bool strongPeak = g[u] >= 0.55f * p95 && g[u] >= g[u - 1] && g[u] >= g[u + 1];
-        const bool sustained = r[static_cast<size_t> (std::min (m + halfBeat, n - 1))] >= 0.28f * p90;
-        if (strongPeak && sustained)
+        if (! strongPeak)
+            continue;
+
+        // Loud over the beat it opens: a trailing mean would still hold a lead-in's silence, and a
+        // longer look ahead would let a quiet bar borrow the loudness of the next one.
+        const bool sustained = meanOver (envelope.rms, m, m + std::max (1, wholeBeat)) >= 0.28f * p90;
+        const bool accented = peakOver (level, m, m + attack)
+                              >= 0.7f * peakOver (level, m, m + barBeforeNextDownbeat + attack);
+        if (sustained && accented)
             return { Status::found, m / envelope.frameRate };
     }
 
-    return { Status::entryPointOnly, start / envelope.frameRate };
+    return { Status::entryPointOnly, entryStart / envelope.frameRate };
 }
 
 FirstDownbeatResult detectFirstDownbeatOfFile (juce::AudioFormatManager& formats, const juce::File& file, double bpm)

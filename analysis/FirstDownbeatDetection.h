@@ -2,9 +2,10 @@
 
 #include "analysis/OnsetEnvelope.h"
 
-// Where the music of a file first lands on a strong, sustained beat: from the point where the
-// loudness first rises to a substantial level, one beat back, the first strong peak of a
-// bass-weighted onset curve that is still loud half a beat later.
+// Where the music of a file first lands on a strong, sustained beat: searching from one beat before
+// the loudness first rises to a substantial level (or from the first strong onset, when that comes
+// earlier), the first strong peak of a bass-weighted onset curve that opens a loud bar and is among
+// the loudest hits of that bar, so soft pickup notes and quiet intro sounds are passed over.
 
 struct FirstDownbeatResult
 {
@@ -13,7 +14,7 @@ struct FirstDownbeatResult
         found,          // a qualifying peak: seconds is its time
         entryPointOnly, // no peak qualified: seconds is one beat before the loudness rises (may be 0)
         analysisFailed, // the file is missing, undecodable or under 40 frames
-        silent,         // the curves carry no signal
+        silent,         // the curves carry no signal (or do not match in length)
         invalidTempo    // bpm was not a positive number
     };
 

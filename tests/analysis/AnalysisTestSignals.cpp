@@ -247,4 +247,60 @@ std::vector<double> aubioTempos (const std::vector<juce::File>& files)
         tempos.push_back (output.upToFirstOccurrenceOf ("bpm", false, true).trim().getDoubleValue());
     return tempos;
 }
+
+void addPad (juce::AudioBuffer<float>& audio, double startSeconds, double endSeconds, double attackSeconds, float level)
+{
+    const auto first = std::max (0, static_cast<int> (std::llround (startSeconds * sampleRate)));
+    const auto last = std::min (audio.getNumSamples(), static_cast<int> (std::llround (endSeconds * sampleRate)));
+    for (int s = first; s < last; ++s)
+    {
+        const auto t = s / sampleRate;
+        const auto edge = std::min (t - startSeconds, endSeconds - t);
+        const auto ramp = edge >= attackSeconds ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge / attackSeconds);
+        const auto chord = std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 261.63 * t) + std::sin (twoPi * 329.63 * t);
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            audio.addSample (ch, s, static_cast<float> (level * ramp * chord / 3.0));
+    }
+}
+
+bool writeDrumMidi (const juce::File& file, const std::vector<Hit>& hits, double seconds, const PadNotes& pad)
+{
+    constexpr int ticksPerQuarter = 960;
+    constexpr double ticksPerSecond = ticksPerQuarter * 2.0; // tempo 120: one quarter = 0.5 s
+    juce::MidiMessageSequence drums;
+    for (const auto& hit : hits)
+    {
+        const int note = hit.drum == Drum::kick ? 36 : hit.drum == Drum::snare ? 38 : 42;
+        const auto tick = std::round (hit.seconds * ticksPerSecond);
+        const auto velocity = static_cast<juce::uint8> (juce::jlimit (1, 127, static_cast<int> (hit.velocity * 127.0f)));
+        drums.addEvent (juce::MidiMessage::noteOn (10, note, velocity), tick);
+        drums.addEvent (juce::MidiMessage::noteOff (10, note), tick + 0.05 * ticksPerSecond);
+    }
+    drums.addEvent (juce::MidiMessage::allNotesOff (10), seconds * ticksPerSecond);
+
+    juce::MidiMessageSequence chord;
+    chord.addEvent (juce::MidiMessage::programChange (1, pad.program), 0.0);
+    const auto padVelocity = static_cast<juce::uint8> (juce::jlimit (1, 127, static_cast<int> (pad.velocity * 127.0f)));
+    for (int note : { 57, 60, 64 })
+    {
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, padVelocity), std::round (pad.startSeconds * ticksPerSecond));
+        chord.addEvent (juce::MidiMessage::noteOff (1, note), std::round (pad.endSeconds * ticksPerSecond));
+    }
+
+    juce::MidiMessageSequence tempo;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerQuarter);
+    midi.addTrack (tempo);
+    for (auto* track : { &drums, &chord })
+    {
+        track->updateMatchedPairs();
+        track->sort();
+        midi.addTrack (*track);
+    }
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && midi.writeTo (out, 1);
+}
 } // namespace analysis_test

@@ -60,4 +60,19 @@ bool renderWithFluidsynth (const std::vector<std::pair<juce::File, juce::File>>&
 // Runs "aubio tempo" on each file in parallel; the BPM per file, 0 where it gave none. Empty when
 // aubio is not installed.
 std::vector<double> aubioTempos (const std::vector<juce::File>& files);
+
+// A soft sustained chord (A minor around 220-330 Hz) added to `audio` from startSeconds to
+// endSeconds, with a raised-cosine attack and release of attackSeconds; peak amplitude `level`.
+void addPad (juce::AudioBuffer<float>& audio, double startSeconds, double endSeconds, double attackSeconds, float level);
+
+// writeDrumMidi with a held chord on a melodic channel under the drums: General MIDI `program`
+// (0-based), notes A3 C4 E4 at `velocity` from startSeconds to endSeconds.
+struct PadNotes
+{
+    int program = 89; // "Pad 2 (warm)"
+    float velocity = 0.3f;
+    double startSeconds = 0.0;
+    double endSeconds = 0.0;
+};
+bool writeDrumMidi (const juce::File& file, const std::vector<Hit>& hits, double seconds, const PadNotes& pad);
 } // namespace analysis_test

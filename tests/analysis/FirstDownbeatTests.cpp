@@ -15,13 +15,19 @@ struct DownbeatCase
     double bpm;
     double swing;
     double leadIn;
-    int pickup; // sixteenths of soft hats and ghost snares before bar one
+    int pickup;             // sixteenths of soft hats and ghost snares before bar one
+    float pickupKick = 0;   // velocity of a kick on the pickup's first sixteenth, 0 for none
+    bool pad = false;       // a soft chord held from the file's start, under the lead-in and the loop
 };
 
 const std::vector<DownbeatCase> downbeatCases {
     { 120, 0, 0.5, 0 }, { 120, 0, 1.37, 0 }, { 90, 0.5, 2.0, 0 }, { 140, 0, 0.25, 4 }, { 100, 0, 0.8, 2 },
     { 87, 0.6, 1.1, 3 }, { 128, 0, 3.3, 6 }, { 174, 0, 0.6, 4 }, { 70, 1, 0.9, 4 }, { 110, 0.4, 0.05, 2 },
+    { 120, 0, 1.6, 4, 0.6f }, { 96, 0, 1.0, 2, 0.6f }, { 105, 0, 1.8, 0, 0, true }, { 132, 0.3, 0.4, 3, 0, true },
 };
+
+constexpr float synthesisedPadLevel = 0.05f; // about -25 dB under the kick
+constexpr float renderedPadVelocity = 0.35f;
 
 LoopSpec loopFor (const DownbeatCase& c)
 {
@@ -34,6 +40,23 @@ LoopSpec loopFor (const DownbeatCase& c)
     return spec;
 }
 
+std::vector<Hit> hitsFor (const DownbeatCase& c, const LoopSpec& spec)
+{
+    auto hits = makeLoopHits (spec);
+    if (c.pickupKick > 0.0f)
+        hits.push_back ({ spec.leadInSeconds, Drum::kick, c.pickupKick });
+    std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
+    return hits;
+}
+
+juce::AudioBuffer<float> synthesise (const DownbeatCase& c, const LoopSpec& spec)
+{
+    auto audio = renderHits (hitsFor (c, spec), spec.seconds);
+    if (c.pad)
+        addPad (audio, 0.0, spec.seconds, 0.05, synthesisedPadLevel);
+    return audio;
+}
+
 void expectDownbeats (const std::function<FirstDownbeatResult (const DownbeatCase&, const LoopSpec&)>& detect)
 {
     for (const auto& c : downbeatCases)
@@ -41,24 +64,22 @@ void expectDownbeats (const std::function<FirstDownbeatResult (const DownbeatCas
         const auto spec = loopFor (c);
         const auto truth = firstDownbeatSeconds (spec);
         const auto result = detect (c, spec);
-        std::cout << "  " << c.bpm << " BPM, lead-in " << c.leadIn << " s, pickup " << c.pickup << "/16: truth " << truth
+        std::cout << "  " << c.bpm << " BPM, lead-in " << c.leadIn << " s, pickup " << c.pickup << "/16"
+                  << (c.pickupKick > 0.0f ? " from a kick" : "") << (c.pad ? ", pad" : "") << ": truth " << truth
                   << " s, detected " << result.seconds << " s (error " << (result.seconds - truth) * 1000.0 << " ms)\n";
         EXPECT_EQ (result.status, FirstDownbeatResult::Status::found) << c.bpm << " " << c.leadIn;
-        EXPECT_NEAR (result.seconds, truth, 0.010) << c.bpm << " BPM, lead-in " << c.leadIn << ", pickup " << c.pickup;
+        EXPECT_NEAR (result.seconds, truth, 0.010) << c.bpm << " BPM, lead-in " << c.leadIn << ", pickup " << c.pickup
+                                                   << ", pickup kick " << c.pickupKick << ", pad " << c.pad;
     }
 }
 } // namespace
 
-// Known shortfall, kept runnable with --gtest_also_run_disabled_tests: the detector's entry point
-// comes from a trailing one-bar loudness mean, so after a lead-in longer than about half a bar it
-// starts searching past the real downbeat, and soft pickup notes pass its peak test. Measured: only
-// the 0.5 s lead-in case lands within 10 ms.
-TEST (FirstDownbeat, DISABLED_SynthesisedLoopsWithLeadInAndPickups)
+TEST (FirstDownbeat, SynthesisedLoopsWithLeadInAndPickups)
 {
     expectDownbeats ([] (const DownbeatCase& c, const LoopSpec& spec)
     {
         OnsetEnvelope envelope;
-        EXPECT_TRUE (computeOnsetEnvelope (renderHits (makeLoopHits (spec), spec.seconds), sampleRate, envelope, 90.0));
+        EXPECT_TRUE (computeOnsetEnvelope (synthesise (c, spec), sampleRate, envelope, 90.0));
         return detectFirstDownbeat (envelope, c.bpm);
     });
 }
@@ -103,6 +124,45 @@ TEST (FirstDownbeat, FailuresAreReportedNotTurnedIntoTimeZero)
 
     for (auto bpm : { 0.0, -5.0, std::nan ("") })
         EXPECT_EQ (detectFirstDownbeat (envelope, bpm).status, Status::invalidTempo) << bpm;
+
+    LoopSpec spec;
+    spec.seconds = 4.0;
+    OnsetEnvelope loop;
+    ASSERT_TRUE (computeOnsetEnvelope (renderHits (makeLoopHits (spec), spec.seconds), sampleRate, loop, 90.0));
+    ASSERT_EQ (detectFirstDownbeat (loop, 120.0).status, Status::found);
+    for (auto curve : { &OnsetEnvelope::rms, &OnsetEnvelope::lowRms, &OnsetEnvelope::novelty, &OnsetEnvelope::lowNovelty })
+    {
+        auto broken = loop; // a curve one frame short must not be read past its end
+        (broken.*curve).pop_back();
+        EXPECT_EQ (detectFirstDownbeat (broken, 120.0).status, Status::silent);
+    }
+}
+
+TEST (FirstDownbeat, QuietOpeningBarsAreWeighedByTheirOwnAccents)
+{
+    // Two bars at a lower level, then the full loop. Half level is still sustained music whose
+    // downbeat counts; a fifth of the level is too quiet to hold a downbeat, and then the answer is
+    // the loud section's first bar, not some point in the quiet bars before it.
+    LoopSpec spec;
+    spec.leadInSeconds = 1.2;
+    spec.pickupSixteenths = 2;
+    spec.seconds = 12.0;
+    const auto firstBar = firstDownbeatSeconds (spec);
+    const auto loudBar = firstBar + 2 * 4 * 60.0 / spec.bpm;
+
+    for (auto [quietGain, truth] : { std::pair { 0.5f, firstBar }, std::pair { 0.2f, loudBar } })
+    {
+        auto hits = makeLoopHits (spec);
+        for (auto& hit : hits)
+            if (hit.seconds < loudBar - 0.05)
+                hit.velocity *= quietGain;
+
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, spec.seconds), sampleRate, envelope, 90.0));
+        const auto result = detectFirstDownbeat (envelope, spec.bpm);
+        EXPECT_EQ (result.status, FirstDownbeatResult::Status::found) << quietGain;
+        EXPECT_NEAR (result.seconds, truth, 0.010) << quietGain;
+    }
 }
 
 TEST (FirstDownbeat, WithoutAQualifyingPeakTheEntryPointIsGiven)
@@ -142,8 +202,7 @@ TEST_F (FirstDownbeatFiles, MissingOrUndecodableFilesFail)
     }
 }
 
-// Same shortfall as the synthesised table above.
-TEST_F (FirstDownbeatFiles, DISABLED_RenderedGeneralMidiLoopsWithLeadInAndPickups)
+TEST_F (FirstDownbeatFiles, RenderedGeneralMidiLoopsWithLeadInAndPickups)
 {
     if (! fluidsynthAvailable())
         GTEST_SKIP() << "fluidsynth or a General MIDI soundfont is not installed";
@@ -151,9 +210,14 @@ TEST_F (FirstDownbeatFiles, DISABLED_RenderedGeneralMidiLoopsWithLeadInAndPickup
     std::vector<std::pair<juce::File, juce::File>> renders;
     for (size_t i = 0; i < downbeatCases.size(); ++i)
     {
-        const auto spec = loopFor (downbeatCases[i]);
+        const auto& c = downbeatCases[i];
+        const auto spec = loopFor (c);
         const auto midi = temp.file ("db" + juce::String (i) + ".mid");
-        ASSERT_TRUE (writeDrumMidi (midi, makeLoopHits (spec), spec.seconds));
+        PadNotes pad;
+        pad.velocity = renderedPadVelocity;
+        pad.endSeconds = spec.seconds;
+        ASSERT_TRUE (c.pad ? writeDrumMidi (midi, hitsFor (c, spec), spec.seconds, pad)
+                           : writeDrumMidi (midi, hitsFor (c, spec), spec.seconds));
         renders.emplace_back (midi, temp.file ("db" + juce::String (i) + ".wav"));
     }
     ASSERT_TRUE (renderWithFluidsynth (renders));
