@@ -87,6 +87,53 @@ private:
     std::vector<double> ac;
 };
 
+// Mean over a grid of spacing `lag` from `start` of the curve's peak within two frames of each point.
+double gridPeakMean (const std::vector<float>& curve, double lag, double start)
+{
+    const auto n = static_cast<int> (curve.size());
+    double sum = 0.0;
+    int count = 0;
+    for (double g = start; g < n - 2; g += lag)
+    {
+        const auto k = static_cast<int> (nearest (g));
+        float peak = 0.0f;
+        for (int i = std::max (0, k - 2); i <= std::min (n - 1, k + 2); ++i)
+            peak = std::max (peak, curve[static_cast<size_t> (i)]);
+        sum += peak;
+        ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+// The comb and the lag scores favour sparser grids, so a fast loop can win at half its tempo with
+// its backbeat on the slow grid's off-beats. Kicks and snares reach below 150 Hz where hats barely
+// do: when the low-band onsets halfway between the slow grid's beats are nearly as strong as those
+// on them, and clearly above the curve's level at an arbitrary phase, the off-beats are beats too.
+bool offBeatsCarryBeats (const std::vector<float>& lowNovelty, double lag)
+{
+    if (lag < 4.0 || 2.0 * lag >= static_cast<double> (lowNovelty.size()))
+        return false;
+
+    const auto phases = static_cast<int> (std::ceil (lag));
+    double onBeats = 0.0, anyPhase = 0.0, beatPhase = 0.0;
+    for (int p = 0; p < phases; ++p)
+    {
+        const auto mean = gridPeakMean (lowNovelty, lag, p);
+        anyPhase += mean / phases;
+        if (mean > onBeats)
+        {
+            onBeats = mean;
+            beatPhase = p;
+        }
+    }
+    if (onBeats <= 0.0)
+        return false;
+
+    const auto offPhase = beatPhase + lag / 2.0 < lag ? beatPhase + lag / 2.0 : beatPhase - lag / 2.0;
+    const auto offBeats = gridPeakMean (lowNovelty, lag, offPhase);
+    return offBeats >= 0.4 * onBeats && offBeats >= 2.0 * anyPhase;
+}
+
 double tempoPrior (double bpm)
 {
     const auto octaves = std::log2 (bpm / 115.0);
@@ -173,6 +220,9 @@ double detectTempo (const OnsetEnvelope& envelope)
             winner = refined;
         any = true;
     }
+    if (winner.bpm * 2.0 <= 200.0 && envelope.lowNovelty.size() == o.size()
+        && offBeatsCarryBeats (envelope.lowNovelty, scorer.lagFor (winner.bpm)))
+        return refine (scorer, winner.bpm * 2.0).bpm;
     return winner.bpm;
 }
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 
 using namespace analysis_test;
 
@@ -18,14 +20,16 @@ struct TempoCase
     double swing;
 };
 
-// Tempos across 70..174 BPM, straight and swung.
+// Tempos across 70..174 BPM, straight and swung, both ends with a full shuffle too.
 const std::vector<TempoCase> tempoCases {
-    { 70, 0 }, { 75, 0.5 }, { 80, 0 }, { 85, 1 }, { 87, 0 }, { 90, 0.6 }, { 95, 0 }, { 100, 1 }, { 105, 0 },
-    { 110, 0.5 }, { 117.5, 0 }, { 120, 0 }, { 124, 0.4 }, { 128, 0 }, { 132.5, 0.7 }, { 136, 0 }, { 140, 0 },
-    { 145, 0.5 }, { 150, 0 }, { 155, 1 }, { 160, 0 }, { 165, 0.5 }, { 170, 0 }, { 174, 0 }, { 174, 0.5 },
+    { 70, 0 }, { 70, 1 }, { 75, 0.5 }, { 80, 0 }, { 85, 1 }, { 87, 0 }, { 90, 0.6 }, { 95, 0 }, { 100, 1 },
+    { 105, 0 }, { 110, 0.5 }, { 117.5, 0 }, { 120, 0 }, { 124, 0.4 }, { 128, 0 }, { 132.5, 0.7 }, { 136, 0 },
+    { 140, 0 }, { 145, 0.5 }, { 150, 0 }, { 155, 1 }, { 160, 0 }, { 165, 0.5 }, { 170, 0 }, { 174, 0 },
+    { 174, 0.5 }, { 174, 1 },
 };
 
-constexpr double loopSeconds = 14.0;
+// Eight-bar loops: 27 s at 70 BPM, 11 s at 174 BPM.
+constexpr int loopBars = 8;
 
 bool tempoCorrect (double detected, double truth)
 {
@@ -37,7 +41,7 @@ LoopSpec loopFor (const TempoCase& c)
     LoopSpec spec;
     spec.bpm = c.bpm;
     spec.swing = c.swing;
-    spec.seconds = loopSeconds;
+    spec.seconds = loopBars * 4 * 60.0 / c.bpm;
     return spec;
 }
 
@@ -46,42 +50,87 @@ bool tempoOrOctaveCorrect (double detected, double truth)
     return tempoCorrect (detected, truth) || tempoCorrect (detected, truth / 2.0) || tempoCorrect (detected, truth * 2.0);
 }
 
-// The detector favours tempos near 115 BPM, so loops above about 150 BPM may read at half time:
-// the strict figure is held over 70..145 BPM, the octave-tolerant one over the whole table.
-constexpr double strictCeilingBpm = 145.0;
-
 struct Score
 {
-    int correct = 0, total = 0;             // within 1 %, all cases
-    int correctBelow = 0, totalBelow = 0;   // within 1 %, up to strictCeilingBpm
-    int octaveCorrect = 0;                  // within 1 % of the tempo, its half or its double
+    int correct = 0, total = 0; // within 1 % or exact after snapping
+    int octaveCorrect = 0;      // the same for the tempo, its half or its double
 
     void add (double detected, double truth)
     {
-        const auto ok = tempoCorrect (detected, truth);
-        correct += ok ? 1 : 0;
-        ++total;
+        correct += tempoCorrect (detected, truth) ? 1 : 0;
         octaveCorrect += tempoOrOctaveCorrect (detected, truth) ? 1 : 0;
-        if (truth <= strictCeilingBpm)
-        {
-            correctBelow += ok ? 1 : 0;
-            ++totalBelow;
-        }
+        ++total;
     }
 
     void print (const char* label) const
     {
-        std::cout << "  " << label << ": within 1 % " << correct << " of " << total << "; up to " << strictCeilingBpm
-                  << " BPM " << correctBelow << " of " << totalBelow << "; allowing half/double " << octaveCorrect
-                  << " of " << total << "\n";
+        std::cout << "  " << label << ": within 1 % " << correct << " of " << total << "; allowing half/double "
+                  << octaveCorrect << " of " << total << "\n";
     }
 
-    void expectAccurate() const
-    {
-        EXPECT_GE (correctBelow, 0.9 * totalBelow);
-        EXPECT_GE (octaveCorrect, 0.9 * total);
-    }
+    // At least 90 % at the right tempo over the whole 70..174 BPM table: half or double time is a miss.
+    void expectAccurate() const { EXPECT_GE (correct, 0.9 * total); }
 };
+
+// Runs every command at once; the standard output of each, empty where it could not start.
+std::vector<juce::String> runInParallel (const std::vector<juce::StringArray>& commands)
+{
+    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+    for (const auto& command : commands)
+    {
+        auto process = std::make_unique<juce::ChildProcess>();
+        processes.push_back (process->start (command, juce::ChildProcess::wantStdOut) ? std::move (process) : nullptr);
+    }
+
+    std::vector<juce::String> outputs;
+    for (auto& process : processes)
+    {
+        outputs.push_back (process != nullptr ? process->readAllProcessOutput() : juce::String());
+        if (process != nullptr)
+            process->waitForProcessToFinish (60000);
+    }
+    return outputs;
+}
+
+// 60 / the median interval between the beats of text with one beat time in seconds per line; 0 for
+// fewer than two beats.
+double tempoOfBeatTimes (const juce::String& beatTimes)
+{
+    juce::StringArray lines;
+    lines.addLines (beatTimes);
+    std::vector<double> beats;
+    for (const auto& line : lines)
+        if (line.trim().isNotEmpty())
+            beats.push_back (line.trim().getDoubleValue());
+    if (beats.size() < 2)
+        return 0.0;
+
+    std::vector<double> intervals;
+    for (size_t i = 1; i < beats.size(); ++i)
+        intervals.push_back (beats[i] - beats[i - 1]);
+    std::sort (intervals.begin(), intervals.end());
+    const auto middle = intervals.size() / 2;
+    const auto median = intervals.size() % 2 == 1 ? intervals[middle] : 0.5 * (intervals[middle - 1] + intervals[middle]);
+    return median > 0.0 ? 60.0 / median : 0.0;
+}
+
+// aubio's tempo per file from its beat tracker, as 60 / the median beat period; empty when aubio is
+// not installed. ("aubio tempo" averages the instantaneous tempos, so the tracker's settling beats
+// at the start of a short loop pull its figure far off.)
+std::vector<double> aubioBeatTrackerTempos (const std::vector<juce::File>& files)
+{
+    if (! juce::File ("/usr/bin/aubiotrack").existsAsFile())
+        return {};
+
+    std::vector<juce::StringArray> commands;
+    for (const auto& file : files)
+        commands.push_back ({ "aubiotrack", "-i", file.getFullPathName() });
+
+    std::vector<double> tempos;
+    for (const auto& output : runInParallel (commands))
+        tempos.push_back (tempoOfBeatTimes (output));
+    return tempos;
+}
 
 void printRow (const char* label, const TempoCase& c, double detected, double aubio = -1.0)
 {
@@ -116,12 +165,73 @@ TEST (TempoDetection, TooShortOrSilentCurvesGiveNothing)
     EXPECT_EQ (detectTempo (envelope), 0.0) << "too few lags";
 }
 
-// Synthesised drum loops at known tempos: at least 90 % within 1 % (or exact after snapping) up to
-// 145 BPM, and at least 90 % within 1 % of the tempo or its half or double over 70..174 BPM.
+// Evenly spaced equal clicks: fast trains must not read at half time, nor slow ones at double time.
+TEST (TempoDetection, ClickTrainsReadAtTheirOwnTempo)
+{
+    for (double bpm : { 65.0, 100.0, 130.0, 160.0, 174.0, 190.0 })
+    {
+        std::vector<double> clicks;
+        for (double t = 0.1; t < 20.0; t += 60.0 / bpm)
+            clicks.push_back (t);
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (makeClickTrain (clicks, 20.0), sampleRate, envelope, tempoAnalysisSeconds));
+        EXPECT_NEAR (detectTempo (envelope), bpm, 0.01 * bpm) << bpm << " BPM";
+    }
+}
+
+// Hats halfway between the kicks subdivide the beat however loud they are: no double time.
+TEST (TempoDetection, LoudHatsBetweenKicksDoNotDoubleTheTempo)
+{
+    for (double bpm : { 70.0, 80.0, 96.0, 100.0 })
+    {
+        const auto beat = 60.0 / bpm;
+        const auto seconds = 8 * 4 * beat;
+        std::vector<Hit> hits;
+        for (double t = 0.0; t < seconds; t += beat)
+        {
+            hits.push_back ({ t, Drum::kick, 0.8f });
+            hits.push_back ({ t + beat / 2.0, Drum::hat, 1.0f });
+        }
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, seconds), sampleRate, envelope, tempoAnalysisSeconds));
+        EXPECT_NEAR (detectTempo (envelope), bpm, 0.01 * bpm) << bpm << " BPM";
+    }
+}
+
+// A steady rumble below 150 Hz rises and falls at every phase alike, so it says nothing about
+// where the beats are: hats accented on the beat keep their tempo over it.
+TEST (TempoDetection, LowRumbleIsNoEvidenceOfDoubleTime)
+{
+    for (double bpm : { 80.0, 90.0, 100.0 })
+    {
+        const auto beat = 60.0 / bpm;
+        const auto seconds = 8 * 4 * beat;
+        std::vector<Hit> hits;
+        for (double t = 0.0; t < seconds; t += beat)
+        {
+            hits.push_back ({ t, Drum::hat, 1.0f });
+            hits.push_back ({ t + beat / 2.0, Drum::hat, 0.4f });
+        }
+        auto audio = renderHits (hits, seconds);
+        juce::Random random (3);
+        double low = 0.0;
+        for (int s = 0; s < audio.getNumSamples(); ++s)
+        {
+            low += (random.nextFloat() * 2.0 - 1.0 - low) * 0.01; // about 70 Hz one-pole low-pass
+            audio.addSample (0, s, static_cast<float> (2.0 * low));
+        }
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (audio, sampleRate, envelope, tempoAnalysisSeconds));
+        EXPECT_NEAR (detectTempo (envelope), bpm, 0.01 * bpm) << bpm << " BPM";
+    }
+}
+
+// Synthesised drum loops at known tempos: at least 90 % within 1 % (or exact after snapping) over
+// 70..174 BPM.
 TEST (TempoDetection, SynthesisedLoopsAtKnownTempos)
 {
     Score score;
-    std::cout << "Tempo of synthesised loops (" << loopSeconds << " s each):\n";
+    std::cout << "Tempo of synthesised loops (" << loopBars << " bars each):\n";
     for (const auto& c : tempoCases)
     {
         const auto spec = loopFor (c);
@@ -162,7 +272,7 @@ TEST_F (RenderedLoopTempo, KnownTemposAndNoWorseThanAubio)
     }
     ASSERT_TRUE (renderWithFluidsynth (renders));
 
-    const auto aubio = aubioTempos (wavs);
+    const auto aubio = aubioBeatTrackerTempos (wavs);
     Score ours, theirs;
     std::cout << "Tempo of fluidsynth-rendered General MIDI loops:\n";
     for (size_t i = 0; i < wavs.size(); ++i)
@@ -179,7 +289,7 @@ TEST_F (RenderedLoopTempo, KnownTemposAndNoWorseThanAubio)
     ours.expectAccurate();
     if (theirs.total == 0)
         GTEST_SKIP() << "aubio is not installed: the comparison was not made";
-    theirs.print ("aubio tempo");
+    theirs.print ("aubio beat tracker");
     EXPECT_GE (ours.correct, theirs.correct);
     EXPECT_GE (ours.octaveCorrect, theirs.octaveCorrect);
 }
