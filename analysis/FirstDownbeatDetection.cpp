@@ -96,10 +96,11 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
     const auto start = std::min (entryStart, firstFrameAtOrAbove (g, 0.55f * p95));
 
     // A pickup note after silence rises as steeply as a downbeat, so the onset curve alone cannot
-    // tell them apart; its level can: a downbeat is among the loudest hits of the bar it opens.
+    // tell them apart; its level can: a downbeat is among the loudest hits of the bar it opens
+    // (looked at up to half a beat before the next bar line).
     const auto level = accentLevel (envelope);
     const auto attack = static_cast<int> (std::max<long long> (2, analysis_maths::nearest (0.015 * envelope.frameRate)));
-    const auto barBeforeNextDownbeat = static_cast<int> (beat * 3.5);
+    const auto restOfBar = static_cast<int> (beat * 3.5);
 
     for (int m = std::max (1, start); m + 1 < n; ++m)
     {
@@ -112,7 +113,7 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
         // longer look ahead would let a quiet bar borrow the loudness of the next one.
         const bool sustained = meanOver (envelope.rms, m, m + std::max (1, wholeBeat)) >= 0.28f * p90;
         const bool accented = peakOver (level, m, m + attack)
-                              >= 0.7f * peakOver (level, m, m + barBeforeNextDownbeat + attack);
+                              >= 0.7f * peakOver (level, m, m + restOfBar + attack);
         if (sustained && accented)
             return { Status::found, m / envelope.frameRate };
     }
