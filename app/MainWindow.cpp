@@ -1,16 +1,27 @@
 #include "app/MainWindow.h"
 
-MainWindow::MainWindow (const juce::String& title)
-    : DocumentWindow (title, juce::Colour (0xff0c0d10), DocumentWindow::allButtons)
+#include "app/MainComponent.h"
+#include "ui/DarkTitleBar.h"
+#include "ui/Palette.h"
+
+MainWindow::MainWindow (const juce::String& title, const StartupProjectConfig& startup)
+    : DocumentWindow (title, acestep_ui::palette::windowBackground, DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent (startup), true);
     setResizable (true, true);
-    setContentOwned (new juce::Component(), false);
-    centreWithSize (1280, 800);
+    setResizeLimits (1024, 600, 10000, 10000);
+    centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    applyDarkTitleBar (this);
+}
+
+MainComponent& MainWindow::getMainComponent() const
+{
+    return *static_cast<MainComponent*> (getContentComponent());
 }
 
 void MainWindow::closeButtonPressed()
 {
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    getMainComponent().closeProjectThen ([] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
 }

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "app/StartupProjectConfig.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The workstation's top-level window. Closing it asks the application to quit.
+class MainComponent;
+
+// The workstation's top-level window around the main component. Closing it asks the application to
+// quit, once unsaved changes of the project are saved or knowingly dropped.
 class MainWindow final : public juce::DocumentWindow
 {
 public:
-    explicit MainWindow (const juce::String& title);
+    MainWindow (const juce::String& title, const StartupProjectConfig& startup);
 
     void closeButtonPressed() override;
+
+    MainComponent& getMainComponent() const;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -183,6 +183,8 @@ public:
     bool openProject (const juce::File& file);
     bool saveProjectAs (const juce::File& target);
     bool saveProject();
+    // True when the edit changed since it was created, opened or saved: closing would lose work.
+    bool hasUnsavedChanges() const;
     juce::File getProjectFolder();
     juce::File getProjectAudioFolder();
     juce::File getProjectSubfolder (ProjectSubfolder);

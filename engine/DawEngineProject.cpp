@@ -140,6 +140,7 @@ void DawEngine::newProject (bool skipDefaultTemplate)
     setBpm (120.0);
     ensureMasterChain();
     addAuxReturn ("AUX 1", 0);
+    edit->resetChangedStatus();
 
     logInfo ("Created new project (120 BPM, 1 empty AUX 1).");
 }
@@ -220,6 +221,7 @@ bool DawEngine::openProject (const juce::File& file)
     readSidecarJson (file);
     ensureMasterChain();
     restoreMidiRoutes();
+    edit->resetChangedStatus();
 
     addToRecentProjects (file);
     logInfo ("Opened project: " + file.getFileName());
@@ -272,6 +274,11 @@ bool DawEngine::saveProjectAs (const juce::File& target)
     addToRecentProjects (file);
     logInfo ("Saved project -> " + file.getFullPathName());
     return true;
+}
+
+bool DawEngine::hasUnsavedChanges() const
+{
+    return edit != nullptr && edit->hasChangedSinceSaved();
 }
 
 bool DawEngine::saveProject()

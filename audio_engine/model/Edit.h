@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../core/EditItemID.h"
+#include "../core/Identifiers.h"
 #include "../core/TimeRange.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -121,7 +122,13 @@ private:
     int findTrackInsertIndex (const juce::ValueTree& parent, TrackInsertPoint) const;
     juce::String makeNewTrackName (bool folder) const;
 
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changedSinceSave = true; }
+    // The transport (playhead, loop range, looping) is saved with the document but is no edit of the
+    // song: playing, moving or looping alone leaves nothing the user must be asked to save.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override
+    {
+        if (! tree.hasType (IDs::TRANSPORT))
+            changedSinceSave = true;
+    }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changedSinceSave = true; }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changedSinceSave = true; }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changedSinceSave = true; }

@@ -1,0 +1,166 @@
+#include "app/MainComponent.h"
+
+#include "ui/DarkTitleBar.h"
+#include "ui/Palette.h"
+
+MainComponent::MainComponent (const StartupProjectConfig& startup)
+{
+    setLookAndFeel (&lookAndFeel);
+    setWantsKeyboardFocus (true);
+    setSize (1560, 960);
+
+    addAndMakeVisible (console);
+
+    askAboutUnsavedChanges = [this] (const juce::String& name, std::function<void (UnsavedChoice)> answer)
+    { askWithAlertWindow (name, std::move (answer)); };
+    chooseSaveTarget = [this] (std::function<void (const juce::File&)> chosen)
+    { chooseSaveTargetWithFileChooser (std::move (chosen)); };
+
+    applyStartupProjectConfig (startup);
+    ensureLoopRange();
+    updateWindowTitle();
+    startTimer (33);
+
+    // Last, so the script finds the project open and the window built. A named script that is
+    // missing is reported rather than skipped: the user asked for it.
+    if (startup.scriptFile != juce::File())
+        console.runStartupScript (startup.scriptFile);
+}
+
+MainComponent::~MainComponent()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void MainComponent::applyStartupProjectConfig (const StartupProjectConfig& startup)
+{
+    if (startup.kind == StartupProjectConfig::createProjectInFolder)
+        dawEngine.createNewProjectInFolder (startup.projectName, startup.parentFolder, startup.skipDefaultTemplate);
+    else if (startup.kind == StartupProjectConfig::openProjectFile && startup.projectFile != juce::File()
+             && startup.projectFile.existsAsFile())
+        dawEngine.openProject (startup.projectFile);
+}
+
+void MainComponent::ensureLoopRange()
+{
+    if (dawEngine.edit == nullptr)
+        return;
+
+    auto& transport = dawEngine.edit->getTransport();
+    if (transport.getLoopRange().getLength() < 0.05)
+        transport.setLoopRange ({ 0.0, 960.0 / dawEngine.getBpm() });
+}
+
+juce::String MainComponent::windowTitleFor (const juce::File& projectFile)
+{
+    if (projectFile.getFullPathName().isEmpty())
+        return "Tolvan";
+    return "Tolvan - " + projectFile.getFileNameWithoutExtension() + " - " + projectFile.getFullPathName();
+}
+
+void MainComponent::updateWindowTitle()
+{
+    // AI results are downloaded into this folder; it must exist before the first one arrives.
+    const auto aiFolder = dawEngine.getProjectAudioFolder().getChildFile ("AI Generated");
+    if (aiFolder.getFullPathName().isNotEmpty() && ! aiFolder.exists())
+        aiFolder.createDirectory();
+
+    auto* window = findParentComponentOfClass<juce::DocumentWindow>();
+    if (window == nullptr)
+        return;
+
+    applyDarkTitleBar (window);
+    window->setName (windowTitleFor (dawEngine.projectFile));
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    updateWindowTitle();
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (acestep_ui::palette::windowBackground);
+}
+
+void MainComponent::resized()
+{
+    // The console is the one pane so far; the arrangement and the bottom pane take their place above
+    // it as they arrive.
+    console.setBounds (getLocalBounds());
+}
+
+void MainComponent::timerCallback()
+{
+    // The frame tick of the window: panes that follow the transport or meters refresh from here.
+}
+
+//==============================================================================
+void MainComponent::closeProjectThen (std::function<void()> proceed)
+{
+    if (! dawEngine.hasUnsavedChanges())
+    {
+        proceed();
+        return;
+    }
+
+    const auto name = DawEngine::isUntitledProjectPath (dawEngine.projectFile.getFullPathName())
+                          ? juce::String ("Untitled")
+                          : dawEngine.projectFile.getFileNameWithoutExtension();
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    askAboutUnsavedChanges (name, [safeThis, proceed] (UnsavedChoice choice)
+    {
+        if (safeThis == nullptr || choice == UnsavedChoice::cancel)
+            return;
+        if (choice == UnsavedChoice::dontSave)
+            proceed();
+        else
+            safeThis->saveThen (proceed);
+    });
+}
+
+void MainComponent::saveThen (std::function<void()> proceed)
+{
+    if (! DawEngine::isUntitledProjectPath (dawEngine.projectFile.getFullPathName()))
+    {
+        if (dawEngine.saveProject())
+            proceed();
+        return;
+    }
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    chooseSaveTarget ([safeThis, proceed] (const juce::File& target)
+    {
+        if (safeThis != nullptr && target != juce::File() && safeThis->dawEngine.saveProjectAs (target))
+            proceed();
+    });
+}
+
+void MainComponent::askWithAlertWindow (const juce::String& projectName, std::function<void (UnsavedChoice)> answer)
+{
+    // Button results: the first is 1, the second 2, the last (the one Escape triggers) 0.
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle ("Unsaved Changes")
+                             .withMessage ("Save the changes to '" + projectName + "' before closing it?")
+                             .withButton ("Save")
+                             .withButton ("Don't Save")
+                             .withButton ("Cancel")
+                             .withAssociatedComponent (this);
+
+    juce::AlertWindow::showAsync (options, [answer] (int result)
+    {
+        answer (result == 1 ? UnsavedChoice::save : result == 2 ? UnsavedChoice::dontSave : UnsavedChoice::cancel);
+    });
+}
+
+void MainComponent::chooseSaveTargetWithFileChooser (std::function<void (const juce::File&)> chosen)
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Tolvan Project As", dawEngine.getDefaultProjectsRootDir(),
+                                                       "*.tolvan");
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+}

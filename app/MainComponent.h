@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/CommandConsole.h"
+#include "app/StartupProjectConfig.h"
+#include "engine/DawEngine.h"
+#include "ui/AceStepLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+// The one content component of the main window: it owns the engine facade and every pane the window
+// shows, opens the first project and runs the start-up script. Message thread only.
+class MainComponent final : public juce::Component, private juce::Timer
+{
+public:
+    explicit MainComponent (const StartupProjectConfig& startup);
+    ~MainComponent() override;
+
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Creates the project's "AI Generated" folder and gives the window the project's title.
+    void updateWindowTitle();
+    static juce::String windowTitleFor (const juce::File& projectFile);
+
+    // A loop shorter than 0.05 s becomes the first 16 beats at the project tempo.
+    void ensureLoopRange();
+
+    enum class UnsavedChoice
+    {
+        cancel,
+        save,
+        dontSave
+    };
+
+    // Runs proceed once the current project may be closed or replaced: at once when it has no unsaved
+    // changes, otherwise after the user saved it or chose not to. Cancel, or a save that fails or is
+    // abandoned, runs nothing and leaves the project as it is.
+    void closeProjectThen (std::function<void()> proceed);
+
+    // The question before unsaved changes would be dropped: a three-button alert unless replaced.
+    using AskAboutUnsavedChanges = std::function<void (const juce::String& projectName, std::function<void (UnsavedChoice)>)>;
+    AskAboutUnsavedChanges askAboutUnsavedChanges;
+
+    // Where an untitled project is saved before closing: a file chooser unless replaced. An empty file
+    // means the user gave up.
+    using ChooseSaveTarget = std::function<void (std::function<void (const juce::File&)>)>;
+    ChooseSaveTarget chooseSaveTarget;
+
+    DawEngine& getEngine() noexcept { return dawEngine; }
+    CommandConsole& getConsole() noexcept { return console; }
+
+private:
+    void applyStartupProjectConfig (const StartupProjectConfig&);
+    void saveThen (std::function<void()> proceed);
+    void askWithAlertWindow (const juce::String& projectName, std::function<void (UnsavedChoice)> answer);
+    void chooseSaveTargetWithFileChooser (std::function<void (const juce::File&)> chosen);
+    void timerCallback() override;
+
+    acestep_ui::AceStepLookAndFeel lookAndFeel;
+    DawEngine dawEngine;
+    juce::TooltipWindow tooltipWindow { this };
+    CommandConsole console { dawEngine };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

@@ -1,0 +1,255 @@
+#include "app/MainComponent.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// The main component needs an engine, not a sound card.
+const bool dummyAudio = [] { return ::setenv ("TOLVAN_AUDIO", "dummy", 1) == 0; }();
+
+class MainComponentTest : public tolvan::test::IsolatedHomeTest
+{
+protected:
+    MainComponentTest() { ActivityLog::getInstance().clear(); }
+
+    ~MainComponentTest() override
+    {
+        main.reset();
+        pump (10);
+    }
+
+    MainComponent& start (const StartupProjectConfig& config = {})
+    {
+        main = std::make_unique<MainComponent> (config);
+        return *main;
+    }
+
+    // A saved project "Song" in the temp folder, made by a facade of its own.
+    juce::File writeProject (const juce::String& name = "Song")
+    {
+        DawEngine engine;
+        EXPECT_TRUE (engine.createNewProjectInFolder (name, temp.path(), true));
+        engine.addTrack ("Saved Track", nullptr, DawEngine::audio);
+        EXPECT_TRUE (engine.saveProject());
+        return engine.projectFile;
+    }
+
+    static bool logged (int level, const juce::String& message)
+    {
+        for (const auto& e : ActivityLog::getInstance().getEntries())
+            if (e.level == level && e.message == message)
+                return true;
+        return false;
+    }
+
+    static juce::StringArray trackNames (DawEngine& engine)
+    {
+        juce::StringArray names;
+        for (auto* t : audio_engine::getTracksOfType<DawEngine::AudioTrack> (*engine.edit, true))
+            names.add (t->getName());
+        return names;
+    }
+
+    std::unique_ptr<MainComponent> main;
+};
+
+TEST (MainComponentTitle, NamesTheProjectByStemAndPath)
+{
+    EXPECT_EQ (MainComponent::windowTitleFor ({}), "Tolvan");
+    EXPECT_EQ (MainComponent::windowTitleFor (juce::File ("/music/Song.tolvan")), "Tolvan - Song - /music/Song.tolvan");
+    EXPECT_EQ (MainComponent::windowTitleFor (juce::File ("/music/Song")), "Tolvan - Song - /music/Song");
+    EXPECT_EQ (MainComponent::windowTitleFor (juce::File ("/mus.ic/Song.v2.tolvan")), "Tolvan - Song.v2 - /mus.ic/Song.v2.tolvan");
+}
+
+TEST_F (MainComponentTest, OpensTheRequestedProjectAndTitlesItsWindow)
+{
+    const auto project = writeProject();
+    StartupProjectConfig config;
+    config.kind = StartupProjectConfig::openProjectFile;
+    config.projectFile = project;
+    auto& component = start (config);
+
+    EXPECT_EQ (component.getEngine().projectFile, project);
+    EXPECT_TRUE (trackNames (component.getEngine()).contains ("Saved Track"));
+    EXPECT_TRUE (project.getParentDirectory().getChildFile ("Audio/AI Generated").isDirectory());
+
+    // Off the desktop: the title is the window's name either way.
+    juce::DocumentWindow window ("", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    window.setContentNonOwned (main.get(), true);
+    EXPECT_EQ (window.getName(), "Tolvan - Song - " + project.getFullPathName());
+    window.clearContentComponent();
+}
+
+TEST_F (MainComponentTest, FolderOrMissingFileLeavesTheUntitledProject)
+{
+    for (const auto& path : { temp.path(), temp.file ("missing.tolvan") })
+    {
+        StartupProjectConfig config;
+        config.kind = StartupProjectConfig::openProjectFile;
+        config.projectFile = path;
+        auto& component = start (config);
+        EXPECT_TRUE (DawEngine::isUntitledProjectPath (component.getEngine().projectFile.getFullPathName())) << path.getFullPathName();
+    }
+}
+
+TEST_F (MainComponentTest, CreatesTheRequestedProjectInItsFolder)
+{
+    StartupProjectConfig config;
+    config.kind = StartupProjectConfig::createProjectInFolder;
+    config.projectName = "Fresh";
+    config.parentFolder = temp.file ("projects");
+    auto& component = start (config);
+    EXPECT_EQ (component.getEngine().projectFile, temp.file ("projects/Fresh/Fresh.tolvan"));
+    EXPECT_TRUE (component.getEngine().projectFile.existsAsFile());
+}
+
+TEST_F (MainComponentTest, StartupScriptRunsLastOrIsReportedMissing)
+{
+    StartupProjectConfig config;
+    config.kind = StartupProjectConfig::openProjectFile;
+    config.projectFile = writeProject();
+    config.scriptFile = temp.file ("setup.txt");
+    ASSERT_TRUE (config.scriptFile.replaceWithText ("track.add \"From Script\"\n", false, false, "\n"));
+
+    // The script acts on the opened project, not on the untitled one the facade started with.
+    auto& component = start (config);
+    EXPECT_TRUE (trackNames (component.getEngine()).contains ("Saved Track"));
+    EXPECT_TRUE (trackNames (component.getEngine()).contains ("From Script"));
+
+    main.reset();
+    config.scriptFile = temp.file ("gone.txt");
+    start (config);
+    EXPECT_TRUE (logged (ActivityLog::Warn, "Script file not found: " + config.scriptFile.getFullPathName()));
+}
+
+TEST_F (MainComponentTest, ShortLoopRangeBecomesSixteenBeats)
+{
+    auto& component = start();
+    auto& transport = component.getEngine().edit->getTransport();
+    EXPECT_NEAR (transport.getLoopRange().getLength(), 8.0, 1e-9); // repaired at start-up at 120 BPM
+
+    transport.setLoopRange ({ 0.0, 0.04 });
+    component.getEngine().setBpm (120.0);
+    component.ensureLoopRange();
+    EXPECT_NEAR (transport.getLoopRange().getEnd(), 8.0, 1e-9);
+
+    transport.setLoopRange ({ 0.0, 0.05 });
+    component.ensureLoopRange();
+    EXPECT_NEAR (transport.getLoopRange().getEnd(), 0.05, 1e-9);
+}
+
+//==============================================================================
+// Closing or replacing the project with unsaved changes.
+class UnsavedChangesTest : public MainComponentTest
+{
+protected:
+    using Choice = MainComponent::UnsavedChoice;
+
+    void startWith (const juce::File& project)
+    {
+        StartupProjectConfig config;
+        config.kind = project != juce::File() ? StartupProjectConfig::openProjectFile : StartupProjectConfig::keepCurrentProject;
+        config.projectFile = project;
+        auto& component = start (config);
+        component.askAboutUnsavedChanges = [this] (const juce::String& name, std::function<void (Choice)> answer)
+        {
+            askedAbout.add (name);
+            answer (nextAnswer);
+        };
+        component.chooseSaveTarget = [this] (std::function<void (const juce::File&)> chosen)
+        {
+            ++chooserShown;
+            chosen (saveTarget);
+        };
+    }
+
+    bool closeProject()
+    {
+        bool proceeded = false;
+        main->closeProjectThen ([&] { proceeded = true; });
+        return proceeded;
+    }
+
+    void changeProject() { main->getEngine().addTrack ("Unsaved", nullptr, DawEngine::audio); }
+
+    juce::StringArray askedAbout;
+    Choice nextAnswer = Choice::cancel;
+    juce::File saveTarget;
+    int chooserShown = 0;
+};
+
+TEST_F (UnsavedChangesTest, WithoutChangesClosesAtOnce)
+{
+    startWith (writeProject());
+    EXPECT_TRUE (closeProject());
+
+    // Playing and moving the playhead change nothing that needs saving.
+    auto& transport = main->getEngine().edit->getTransport();
+    transport.setPosition (3.0);
+    transport.play (false);
+    pump (50);
+    transport.stop (false, false);
+    EXPECT_TRUE (closeProject());
+    EXPECT_TRUE (askedAbout.isEmpty());
+}
+
+TEST_F (UnsavedChangesTest, AnswersDecideWhetherTheProjectCloses)
+{
+    const auto project = writeProject();
+    startWith (project);
+    const auto savedText = project.loadFileAsString();
+    changeProject();
+
+    nextAnswer = Choice::cancel;
+    EXPECT_FALSE (closeProject());
+    EXPECT_EQ (askedAbout, juce::StringArray ("Song"));
+    EXPECT_TRUE (main->getEngine().hasUnsavedChanges());
+    EXPECT_EQ (project.loadFileAsString(), savedText);
+
+    nextAnswer = Choice::dontSave;
+    EXPECT_TRUE (closeProject());
+    EXPECT_EQ (project.loadFileAsString(), savedText);
+
+    nextAnswer = Choice::save;
+    EXPECT_TRUE (closeProject());
+    EXPECT_FALSE (main->getEngine().hasUnsavedChanges());
+    EXPECT_TRUE (project.loadFileAsString().contains ("Unsaved"));
+    EXPECT_EQ (chooserShown, 0);
+}
+
+TEST_F (UnsavedChangesTest, UntitledProjectIsSavedWhereTheUserChooses)
+{
+    startWith ({});
+    EXPECT_TRUE (closeProject()); // a fresh untitled project has nothing to lose
+    changeProject();
+
+    nextAnswer = Choice::save;
+    saveTarget = juce::File();
+    EXPECT_FALSE (closeProject()); // the chooser was dismissed
+    EXPECT_EQ (askedAbout, juce::StringArray ("Untitled"));
+    EXPECT_TRUE (main->getEngine().hasUnsavedChanges());
+
+    saveTarget = temp.file ("Chosen/Kept.tolvan");
+    EXPECT_TRUE (closeProject());
+    EXPECT_EQ (chooserShown, 2);
+    EXPECT_TRUE (saveTarget.existsAsFile());
+    EXPECT_FALSE (main->getEngine().hasUnsavedChanges());
+}
+
+TEST_F (UnsavedChangesTest, FailedSaveKeepsTheProjectOpen)
+{
+    const auto project = writeProject();
+    startWith (project);
+    changeProject();
+
+    // A folder where the document belongs: the save cannot replace it.
+    project.deleteFile();
+    ASSERT_TRUE (project.createDirectory());
+    nextAnswer = Choice::save;
+    EXPECT_FALSE (closeProject());
+    EXPECT_TRUE (main->getEngine().hasUnsavedChanges());
+}
+} // namespace

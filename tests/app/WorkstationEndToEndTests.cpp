@@ -1,0 +1,218 @@
+// Starts the real workstation under the test's X display with a project and a console script, as a
+// user would from a shell, and measures what the script exported.
+#include "engine/DawEngine.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+constexpr double sineHz = 440.0;
+constexpr float sinePeak = 0.5f;
+constexpr double clipSeconds = 5.0; // longer than the shortest export, so the clip sets the length
+constexpr float faderDb = -6.0f;
+
+// The program as a child process with an argument list (no shell); ended with a signal.
+class RunningProgram
+{
+public:
+    explicit RunningProgram (const juce::StringArray& arguments)
+    {
+        std::vector<std::string> storage;
+        for (const auto& a : arguments)
+            storage.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : storage)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+        started = posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    }
+
+    ~RunningProgram()
+    {
+        if (started && ! exited)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool isStarted() const { return started; }
+
+    bool hasExited()
+    {
+        if (! exited && ::waitpid (pid, &status, WNOHANG) == pid)
+            exited = true;
+        return exited;
+    }
+
+    // The exit code after a clean exit; -1 when it did not end in time or ended by a signal.
+    int terminateAndWait (int timeoutMs)
+    {
+        ::kill (pid, SIGTERM);
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! hasExited() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
+        return exited && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+
+private:
+    pid_t pid = 0;
+    int status = 0;
+    bool started = false, exited = false;
+};
+
+void writeSine (const juce::File& file, double rate)
+{
+    juce::AudioBuffer<float> buffer (2, (int) (clipSeconds * rate));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto v = sinePeak * (float) std::sin (juce::MathConstants<double>::twoPi * sineHz * i / rate);
+        buffer.setSample (0, i, v);
+        buffer.setSample (1, i, v);
+    }
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+class WorkstationEndToEnd : public tolvan::test::IsolatedHomeTest
+{
+protected:
+    WorkstationEndToEnd()
+    {
+        // The engine in this process and the program share the stand-in sound card, so both agree on
+        // the device rate the export uses.
+        environment.set ("TOLVAN_AUDIO", "dummy");
+    }
+
+    // A saved project with one track holding the sine, its fader at faderDb. Returns the project file
+    // and the index of the sine's track in the console's track numbering.
+    std::pair<juce::File, int> writeFixtureProject()
+    {
+        DawEngine engine;
+        deviceRate = engine.getSampleRate();
+        EXPECT_TRUE (engine.createNewProjectInFolder ("End To End", temp.path(), true));
+
+        auto* track = engine.addTrack ("Sine", nullptr, DawEngine::audio);
+        const auto sine = temp.file ("sine.wav");
+        writeSine (sine, 48000.0);
+        EXPECT_TRUE (engine.importFileToTrack (sine, *track, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
+        engine.getFaderPlugin (track)->setVolumeDb (faderDb);
+        EXPECT_TRUE (engine.saveProject());
+
+        const auto tracks = audio_engine::getTracksOfType<DawEngine::AudioTrack> (*engine.edit, true);
+        return { engine.projectFile, tracks.indexOf (track) };
+    }
+
+    double deviceRate = 0.0;
+};
+
+TEST_F (WorkstationEndToEnd, ScriptOnTheCommandLineBuildsAndExportsTheProject)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    const auto [projectFile, sineTrack] = writeFixtureProject();
+    ASSERT_TRUE (projectFile.existsAsFile());
+    ASSERT_GE (sineTrack, 0);
+
+    // A blank in both paths: the command line must keep quoted paths whole.
+    const auto script = temp.file ("my scripts/build and export.txt");
+    ASSERT_TRUE (script.getParentDirectory().createDirectory());
+    const juce::String trackIndex (sineTrack);
+    ASSERT_TRUE (script.replaceWithText ("# end-to-end\r\n"
+                                         "track.add \"Keys\"\r\n"
+                                         "track.add \"Bass\"\r\n"
+                                         "plugin.add " + trackIndex + " \"eq\"\r\n"
+                                         "plugin.add " + trackIndex + " \"compressor\"\r\n"
+                                         "transport.bpm 96\r\n"
+                                         "render.master \"e2e.wav\"\r\n",
+                                         false, false, "\n"));
+
+    const auto exported = projectFile.getParentDirectory().getChildFile ("Exports/e2e.wav");
+    RunningProgram program ({ TOLVAN_PROGRAM, "--project", projectFile.getFullPathName(), "--script",
+                              script.getFullPathName() });
+    ASSERT_TRUE (program.isStarted());
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 90000;
+    while (! exported.existsAsFile() && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+
+    ASSERT_TRUE (exported.existsAsFile()) << "the script's export did not appear";
+    EXPECT_EQ (program.terminateAndWait (30000), 0);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (exported));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->getFormatName(), "WAV file");
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_DOUBLE_EQ (reader->sampleRate, deviceRate);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) std::llround (clipSeconds * deviceRate));
+
+    // The level in the middle of the clip: the sine's peak at the fader's gain; the added tracks and
+    // the stock plug-ins at their defaults leave it alone.
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+    const auto middle = juce::Range<int> (audio.getNumSamples() / 4, audio.getNumSamples() * 3 / 4);
+    const auto expectedRms = sinePeak * juce::Decibels::decibelsToGain (faderDb) / std::sqrt (2.0f);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto rms = audio.getRMSLevel (channel, middle.getStart(), middle.getLength());
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (rms), juce::Decibels::gainToDecibels (expectedRms), 0.1) << channel;
+    }
+
+    // Still a 440 Hz sine: count rising zero crossings over the middle half.
+    int crossings = 0;
+    for (int i = middle.getStart() + 1; i < middle.getEnd(); ++i)
+        if (audio.getSample (0, i - 1) < 0.0f && audio.getSample (0, i) >= 0.0f)
+            ++crossings;
+    EXPECT_NEAR (crossings / (middle.getLength() / deviceRate), sineHz, 2.0);
+}
+
+TEST_F (WorkstationEndToEnd, SecondStartLeavesTheRunningInstanceAlone)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    const auto script = temp.file ("mark.txt");
+    ASSERT_TRUE (script.replaceWithText ("render.master \"first.wav\"\n", false, false, "\n"));
+    RunningProgram first ({ TOLVAN_PROGRAM, "--script", script.getFullPathName() });
+    ASSERT_TRUE (first.isStarted());
+
+    const auto exports = home().getChildFile ("Documents/Tolvan Projects/Untitled Project/Exports");
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! exports.getChildFile ("first.wav").existsAsFile() && ! first.hasExited()
+           && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+    ASSERT_TRUE (exports.getChildFile ("first.wav").existsAsFile());
+
+    // The second start finds the first and leaves at once; its script never runs.
+    const auto secondScript = temp.file ("second.txt");
+    ASSERT_TRUE (secondScript.replaceWithText ("render.master \"second.wav\"\n", false, false, "\n"));
+    RunningProgram second ({ TOLVAN_PROGRAM, "--script", secondScript.getFullPathName() });
+    ASSERT_TRUE (second.isStarted());
+    const auto secondDeadline = juce::Time::getMillisecondCounter() + 30000;
+    while (! second.hasExited() && juce::Time::getMillisecondCounter() < secondDeadline)
+        juce::Thread::sleep (20);
+    EXPECT_TRUE (second.hasExited());
+    EXPECT_FALSE (exports.getChildFile ("second.wav").exists());
+    EXPECT_FALSE (first.hasExited());
+
+    EXPECT_EQ (first.terminateAndWait (30000), 0);
+}
+} // namespace
