@@ -26,7 +26,6 @@ juce::String levelTag (int level)
 CommandConsole::CommandConsole (DawEngine& engine)
     : commands (engine, ActivityLog::getInstance())
 {
-    forwardCommandCallbacks();
     setUpControls();
 
     logListenerId = ActivityLog::getInstance().addListener ([this] (const LogEntry& entry) { appendLogEntry (entry); });
@@ -42,22 +41,17 @@ CommandConsole::~CommandConsole()
 
 void CommandConsole::forwardCommandCallbacks()
 {
-    // Installed once; they read the console's members at call time, so the main window may fill them later.
-    commands.onProjectChanged = [this]
+    // The command table tells a missing window or service by an empty callback, so only the callbacks
+    // the owner filled are handed on. Called before every command: the owner may fill them late.
+    const auto forward = [] (auto& callback) -> std::decay_t<decltype (callback)>
     {
-        if (onProjectChanged)
-            onProjectChanged();
+        if (! callback)
+            return {};
+        return [&callback] (auto... arguments) { callback (arguments...); };
     };
-    commands.onReloadCustomNodes = [this]
-    {
-        if (onReloadCustomNodes)
-            onReloadCustomNodes();
-    };
-    commands.onOpenAnalyzer = [this] (bool detach)
-    {
-        if (onOpenAnalyzer)
-            onOpenAnalyzer (detach);
-    };
+    commands.onProjectChanged = forward (onProjectChanged);
+    commands.onReloadCustomNodes = forward (onReloadCustomNodes);
+    commands.onOpenAnalyzer = forward (onOpenAnalyzer);
 }
 
 void CommandConsole::setUpControls()
@@ -97,16 +91,19 @@ void CommandConsole::setUpControls()
 bool CommandConsole::executeCommand (const juce::String& line)
 {
     // The command table logs the "> " echo itself.
+    forwardCommandCallbacks();
     return commands.executeCommand (line);
 }
 
 bool CommandConsole::runScript (const juce::File& file)
 {
+    forwardCommandCallbacks();
     return commands.runScript (file);
 }
 
 bool CommandConsole::runStartupScript (const juce::File& file)
 {
+    forwardCommandCallbacks();
     return commands.runStartupScript (file);
 }
 

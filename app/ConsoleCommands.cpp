@@ -145,28 +145,39 @@ bool ConsoleCommands::renderTrackInPlace (const ParsedCommand& command)
 bool ConsoleCommands::setCustomNodesFolder (const ParsedCommand& command)
 {
     engine.setCustomNodesDir (fromWorkingFolder (ConsoleCommandParser::textArgument (command.tokens[1])).getFullPathName());
-    return reloadCustomNodes (command);
-}
-
-bool ConsoleCommands::reloadCustomNodes (const ParsedCommand&)
-{
-    if (onReloadCustomNodes)
-        onReloadCustomNodes();
+    // The folder is remembered either way; only the scan needs the loader.
+    reloadCustomNodes (command);
     return true;
 }
 
-bool ConsoleCommands::openAnalyzer (const ParsedCommand&)
+bool ConsoleCommands::reloadCustomNodes (const ParsedCommand& command)
 {
-    if (onOpenAnalyzer)
-        onOpenAnalyzer (false);
+    if (! onReloadCustomNodes)
+        return reportMissing (command, "Nodes", "custom node loader");
+    onReloadCustomNodes();
     return true;
 }
 
-bool ConsoleCommands::detachAnalyzer (const ParsedCommand&)
+bool ConsoleCommands::openAnalyzer (const ParsedCommand& command)
 {
-    if (onOpenAnalyzer)
-        onOpenAnalyzer (true);
+    if (! onOpenAnalyzer)
+        return reportMissing (command, "Analyzer", "analyzer");
+    onOpenAnalyzer (false);
     return true;
+}
+
+bool ConsoleCommands::detachAnalyzer (const ParsedCommand& command)
+{
+    if (! onOpenAnalyzer)
+        return reportMissing (command, "Analyzer", "analyzer");
+    onOpenAnalyzer (true);
+    return true;
+}
+
+bool ConsoleCommands::reportMissing (const ParsedCommand& command, const juce::String& category, const juce::String& feature)
+{
+    log.log (ActivityLog::Warn, category, command.word + " is not available yet: this build has no " + feature + ".");
+    return false;
 }
 
 bool ConsoleCommands::setTempo (const ParsedCommand& command)
@@ -191,9 +202,7 @@ bool ConsoleCommands::stop (const ParsedCommand&)
 
 bool ConsoleCommands::reportAiBridgeMissing (const ParsedCommand& command)
 {
-    log.log (ActivityLog::Warn, command.word == "mem.status" ? "Memory" : "AI",
-             command.word + " is not available yet: this build has no AI sidecar bridge.");
-    return false;
+    return reportMissing (command, command.word == "mem.status" ? "Memory" : "AI", "AI sidecar bridge");
 }
 
 bool ConsoleCommands::renderMaster (const ParsedCommand& command)

@@ -24,7 +24,8 @@ public:
 
     static const juce::String helpText;
 
-    // Filled by the main window; an empty callback is skipped and the command still counts as done.
+    // Filled by the main window. Without onProjectChanged the command still counts as done; without
+    // the others their commands report that the feature is not available yet.
     std::function<void()> onProjectChanged;
     std::function<void()> onReloadCustomNodes;
     std::function<void (bool detach)> onOpenAnalyzer;
@@ -44,6 +45,8 @@ private:
     bool play (const ParsedCommand&);
     bool stop (const ParsedCommand&);
     bool reportAiBridgeMissing (const ParsedCommand&);
+    // A command whose window or service this build does not have yet: a warning, and false.
+    bool reportMissing (const ParsedCommand&, const juce::String& category, const juce::String& feature);
     bool renderMaster (const ParsedCommand&);
     bool runNestedScript (const ParsedCommand&);
 

@@ -330,9 +330,9 @@ TEST_F (CommandConsoleTest, ReturnRunsTheTrimmedInputOnTheEngineAndEmptiesTheInp
 
 TEST_F (CommandConsoleTest, CommandCallbacksReachTheConsolesOwnCallbacks)
 {
-    // Unset callbacks: the commands still count as done.
-    EXPECT_TRUE (console->executeCommand ("analyzer.open"));
-    EXPECT_TRUE (console->executeCommand ("nodes.reload"));
+    // Unset callbacks: the features are reported missing.
+    EXPECT_FALSE (console->executeCommand ("analyzer.open"));
+    EXPECT_FALSE (console->executeCommand ("nodes.reload"));
     EXPECT_TRUE (console->executeCommand ("track.add One"));
 
     std::vector<bool> analyzerCalls;

@@ -140,9 +140,12 @@ TEST_F (ConsoleCommandsTest, EachCommandActsAndReportsExactly)
         { "custom nodes folder from the working folder", {}, "nodes.dir \"my nodes\"", true, -1, {},
           [] (DawEngine& d)
           { EXPECT_EQ (d.getCustomNodesDir(), juce::File::getCurrentWorkingDirectory().getChildFile ("my nodes")); } },
-        { "reload without a window", {}, "nodes.reload", true, -1, {}, {} },
-        { "analyzer without a window", {}, "analyzer.open", true, -1, {}, {} },
-        { "detached analyzer without a window", {}, "analyzer.detach", true, -1, {}, {} },
+        { "reload without a loader", {}, "nodes.reload", false, -1, {},
+          [] (DawEngine&) { EXPECT_TRUE (logContains ("nodes.reload is not available yet: this build has no custom node loader.")); } },
+        { "analyzer without a window", {}, "analyzer.open", false, -1, {},
+          [] (DawEngine&) { EXPECT_TRUE (logContains ("analyzer.open is not available yet: this build has no analyzer.")); } },
+        { "detached analyzer without a window", {}, "analyzer.detach", false, -1, {},
+          [] (DawEngine&) { EXPECT_TRUE (logContains ("analyzer.detach is not available yet: this build has no analyzer.")); } },
         { "play", {}, "transport.play", true, -1, {},
           [] (DawEngine& d)
           {
