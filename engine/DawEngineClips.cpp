@@ -30,6 +30,86 @@ void forEachSourceOf (juce::ValueTree& clipState, Rewrite&& rewrite)
 }
 
 bool isExistingFile (const juce::File& file) { return file != juce::File() && file.existsAsFile(); }
+
+// The edit de-click while the device plays. The audio thread takes a changed graph at some block
+// after the edit, which no delay can predict: too soon and the fade-out plays over audio that is
+// already gone, too late and the cut lands after the fade-in. So the mix buses hold their silence
+// until released, and the edit lands like this: wait until every armed bus holds its silence, make
+// the edit, publish the rebuilt graph at once, wait until the audio thread has taken it, release.
+// Each wait is bounded by a few device blocks; when the buses are not being played (no device
+// callback, a track not yet in the graph) the edit simply goes ahead.
+using MixBusList = juce::Array<DoublePrecisionMixBusPlugin::Ptr>;
+
+MixBusList declickBuses (const DawEngine& daw, Track* track)
+{
+    MixBusList buses;
+    if (track != nullptr)
+        if (auto* mixBus = DawEngine::findMixBusPlugin (track->getPluginList()))
+            buses.add (mixBus);
+    if (auto* master = daw.getMasterMixBusPlugin())
+        buses.add (master);
+    return buses;
+}
+
+bool waitFor (const std::function<bool()>& done, double timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+void landEditInSilence (Edit& edit, const MixBusList& buses, const std::function<void()>& editToRun)
+{
+    auto* context = edit.getTransport().getCurrentPlaybackContext();
+    const bool live = context != nullptr && context->getSampleRate() > 0.0 && ! buses.isEmpty();
+    const auto waitMs = live ? 40.0 + 3000.0 * context->getBlockSize() / context->getSampleRate() : 0.0;
+
+    const bool silent = live && waitFor ([&]
+    {
+        for (auto& bus : buses)
+            if (! bus->getProcessor().getDeclick().isHoldingSilence())
+                return false;
+        return true;
+    }, waitMs);
+
+    editToRun();
+
+    if (silent)
+    {
+        const auto retiredBefore = context->getNumRetiredPlansPending();
+        context->rebuildPlanNow();
+        waitFor ([&] { return context->getNumRetiredPlansPending() > retiredBefore; }, waitMs);
+    }
+
+    for (auto& bus : buses)
+        bus->getProcessor().releaseDeclick();
+}
+
+void removeClipDeclicked (DawEngine& daw, Clip& clip, const juce::String& transactionName)
+{
+    auto& edit = *daw.edit;
+    const auto remove = [&]
+    {
+        edit.getUndoManager().beginNewTransaction (transactionName);
+        clip.removeFromParent();
+    };
+
+    if (! edit.getTransport().isPlaying())
+    {
+        remove();
+        return;
+    }
+
+    const auto buses = declickBuses (daw, clip.getTrack());
+    for (auto& bus : buses)
+        bus->getProcessor().armDeclick (8.0f, true);
+    landEditInSilence (edit, buses, remove);
+}
 } // namespace
 
 //==============================================================================
@@ -126,12 +206,7 @@ bool DawEngine::cutClip (Clip& clip)
         return false;
 
     const auto name = clip.getName();
-    auto* track = clip.getTrack();
-    if (edit->getTransport().isPlaying())
-        armEditDeclick (track, 8.0f);
-
-    edit->getUndoManager().beginNewTransaction ("Cut Clip");
-    clip.removeFromParent();
+    removeClipDeclicked (*this, clip, "Cut Clip");
     logInfo ("Cut clip '" + name + "'");
     return true;
 }
@@ -142,12 +217,7 @@ bool DawEngine::deleteClip (Clip& clip)
         return false;
 
     const auto name = clip.getName();
-    auto* track = clip.getTrack();
-    if (edit->getTransport().isPlaying())
-        armEditDeclick (track, 8.0f);
-
-    edit->getUndoManager().beginNewTransaction ("Delete Clip");
-    clip.removeFromParent();
+    removeClipDeclicked (*this, clip, "Delete Clip");
     logInfo ("Deleted clip '" + name + "'");
     return true;
 }

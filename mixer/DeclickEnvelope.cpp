@@ -6,6 +6,7 @@
 namespace
 {
 constexpr uint64_t fieldMask = (uint64_t (1) << 20) - 1;
+constexpr uint64_t untilReleasedBit = uint64_t (1) << 60;
 constexpr float pi = 3.14159265358979323846f;
 
 int msToSamples (float ms, double sampleRate, int lowest, int highest) noexcept
@@ -43,14 +44,25 @@ DeclickEnvelope::Lengths DeclickEnvelope::lengthsForDuration (float ms, double s
     return lengthsForEnvelope (fadeOutMs, holdMs, fadeInMs, sampleRate);
 }
 
+void DeclickEnvelope::arm (Lengths lengths, bool untilReleased) noexcept
+{
+    // Cleared before the request is visible, so a release given for an earlier edit cannot end this hold.
+    if (untilReleased)
+        released.store (false, std::memory_order_release);
+    armed.store (pack (lengths) | (untilReleased ? untilReleasedBit : 0), std::memory_order_release);
+}
+
 void DeclickEnvelope::takeRequest() noexcept
 {
+    releaseSeen = released.load (std::memory_order_acquire);
     const uint64_t request = armed.exchange (0, std::memory_order_acq_rel);
 
     if (request == 0)
         return;
 
+    requestsTaken.fetch_add (1, std::memory_order_release);
     running = unpack (request);
+    waitsForRelease = (request & untilReleasedBit) != 0;
     startGain = gain;
     counter = 0;
 
@@ -58,7 +70,19 @@ void DeclickEnvelope::takeRequest() noexcept
     if (gain > 0.0001f)
         phase = fadingOut;
     else
-        phase = running.hold != 0 ? holding : fadingIn;
+        phase = holdFollows() ? holding : fadingIn;
+}
+
+bool DeclickEnvelope::holdFollows() const noexcept
+{
+    return running.hold > 0 || waitsForRelease;
+}
+
+bool DeclickEnvelope::holdIsOver() const noexcept
+{
+    if (counter < running.hold)
+        return false;
+    return ! waitsForRelease || releaseSeen || counter >= maxReleaseWaitSamples;
 }
 
 float DeclickEnvelope::nextGain() noexcept
@@ -73,7 +97,7 @@ float DeclickEnvelope::nextGain() noexcept
             if (done >= running.fadeOut)
             {
                 counter = 0;
-                phase = running.hold <= 0 ? fadingIn : holding;
+                phase = holdFollows() ? holding : fadingIn;
                 return 0.0f; // the last fade-out sample is exactly silent
             }
 
@@ -82,7 +106,8 @@ float DeclickEnvelope::nextGain() noexcept
         }
 
         case holding:
-            if (++counter >= running.hold)
+            ++counter;
+            if (holdIsOver())
             {
                 phase = fadingIn;
                 counter = 0;
@@ -113,7 +138,12 @@ float DeclickEnvelope::nextGain() noexcept
 void DeclickEnvelope::process (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
 {
     takeRequest();
+    applyGains (channels, numChannels, startSample, numSamples);
+    publishedPhase.store (phase, std::memory_order_release);
+}
 
+void DeclickEnvelope::applyGains (float* const* channels, int numChannels, int startSample, int numSamples) noexcept
+{
     if (phase == idle)
     {
         gain = 1.0f;
@@ -139,6 +169,8 @@ void DeclickEnvelope::process (float* const* channels, int numChannels, int star
 void DeclickEnvelope::reset() noexcept
 {
     phase = idle;
+    publishedPhase.store (idle, std::memory_order_release);
+    waitsForRelease = false;
     counter = 0;
     startGain = 1.0f;
     gain = 1.0f;

@@ -8,6 +8,9 @@
 // A request is one 64-bit word (fade-out in bits 0-19, hold in 20-39, fade-in in 40-59) that the audio
 // thread takes with an atomic exchange, so each request is played once and a newer one replaces one
 // not yet taken. The fade-out is at least 32 samples, so a request is never 0.
+// A request armed "until released" (bit 60) keeps the silence past its hold until release() is called,
+// so an edit whose arrival on the audio thread cannot be timed still lands inside the silence; a
+// release that never comes ends the hold after maxReleaseWaitSamples.
 class DeclickEnvelope
 {
 public:
@@ -34,6 +37,7 @@ public:
     static constexpr int minFadeSamples = 32;
     static constexpr int maxFadeSamples = 8192;
     static constexpr int maxHoldSamples = 16384;
+    static constexpr int maxReleaseWaitSamples = 65536;
 
     static uint64_t pack (Lengths lengths) noexcept;
     static Lengths unpack (uint64_t word) noexcept;
@@ -44,8 +48,15 @@ public:
     static Lengths lengthsForDuration (float ms, double sampleRate) noexcept;
 
     // Any thread.
-    void arm (Lengths lengths) noexcept { armed.store (pack (lengths), std::memory_order_release); }
+    void arm (Lengths lengths, bool untilReleased = false) noexcept;
+    void release() noexcept { released.store (true, std::memory_order_release); }
     bool hasPendingRequest() const noexcept { return armed.load (std::memory_order_acquire) != 0; }
+    int getNumRequestsTaken() const noexcept { return requestsTaken.load (std::memory_order_acquire); }
+    // True once the audio thread has played a taken request's fade-out and holds the silence.
+    bool isHoldingSilence() const noexcept
+    {
+        return ! hasPendingRequest() && publishedPhase.load (std::memory_order_acquire) == holding;
+    }
 
     // Audio thread: takes a pending request, then applies the envelope to samples [start, start + n) of
     // every channel. Samples whose gain is 0.9999 or more stay untouched.
@@ -60,14 +71,22 @@ public:
 
 private:
     void takeRequest() noexcept;
+    void applyGains (float* const* channels, int numChannels, int startSample, int numSamples) noexcept;
+    bool holdFollows() const noexcept;
+    bool holdIsOver() const noexcept;
     float nextGain() noexcept;
 
     std::atomic<uint64_t> armed { 0 };
+    std::atomic<bool> released { true };
+    std::atomic<int> publishedPhase { idle };
+    std::atomic<int> requestsTaken { 0 };
 
     // Audio thread only.
     Lengths running;
     int phase = idle;
     int counter = 0;
+    bool waitsForRelease = false;
+    bool releaseSeen = true;
     float startGain = 1.0f;
     float gain = 1.0f;
 };

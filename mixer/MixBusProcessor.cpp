@@ -81,14 +81,14 @@ void MixBusProcessor::applyTrim (juce::AudioBuffer<float>& buffer, int startSamp
     }
 }
 
-void MixBusProcessor::armDeclickEnvelope (float fadeOutMs, float holdMs, float fadeInMs) noexcept
+void MixBusProcessor::armDeclickEnvelope (float fadeOutMs, float holdMs, float fadeInMs, bool untilReleased) noexcept
 {
-    declick.arm (DeclickEnvelope::lengthsForEnvelope (fadeOutMs, holdMs, fadeInMs, getSampleRate()));
+    declick.arm (DeclickEnvelope::lengthsForEnvelope (fadeOutMs, holdMs, fadeInMs, getSampleRate()), untilReleased);
 }
 
-void MixBusProcessor::armDeclick (float ms) noexcept
+void MixBusProcessor::armDeclick (float ms, bool untilReleased) noexcept
 {
-    declick.arm (DeclickEnvelope::lengthsForDuration (ms, getSampleRate()));
+    declick.arm (DeclickEnvelope::lengthsForDuration (ms, getSampleRate()), untilReleased);
 }
 
 int setMidiRouteOwner (MixBusProcessor& mixBus, uint64_t trackId)

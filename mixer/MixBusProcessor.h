@@ -42,9 +42,10 @@ public:
     void processMidi (MidiEventBuffer& midi) noexcept { midiRoute.process (midi); }
     void processAudio (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, float gainDb) noexcept;
 
-    // Message thread.
-    void armDeclickEnvelope (float fadeOutMs, float holdMs, float fadeInMs) noexcept;
-    void armDeclick (float ms) noexcept;
+    // Message thread. "Until released": the silence lasts until releaseDeclick (see DeclickEnvelope).
+    void armDeclickEnvelope (float fadeOutMs, float holdMs, float fadeInMs, bool untilReleased = false) noexcept;
+    void armDeclick (float ms, bool untilReleased = false) noexcept;
+    void releaseDeclick() noexcept { declick.release(); }
 
     void setMasterBus (bool isMaster) noexcept { masterBus.store (isMaster, std::memory_order_relaxed); }
     bool isMasterBus() const noexcept { return masterBus.load (std::memory_order_relaxed); }

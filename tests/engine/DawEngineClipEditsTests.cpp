@@ -12,9 +12,13 @@ protected:
     // Starts the transport flag without a device: the facade only asks whether it plays.
     void setPlaying (bool playing) { daw->edit->getTransport().transportState.setProperty ("playing", playing, nullptr); }
 
-    static bool hasPendingDeclick (DoublePrecisionMixBusPlugin* mixBus)
+    // Pending, or already taken by the device's audio thread (a de-clicked removal waits for that).
+    static bool declickArmed (DoublePrecisionMixBusPlugin* mixBus)
     {
-        return mixBus != nullptr && mixBus->getProcessor().getDeclick().hasPendingRequest();
+        if (mixBus == nullptr)
+            return false;
+        const auto& declick = mixBus->getProcessor().getDeclick();
+        return declick.hasPendingRequest() || declick.getNumRequestsTaken() > 0;
     }
 };
 
@@ -89,15 +93,15 @@ TEST_F (ClipEditsTest, CutAndDeleteArmTheDeclickOnlyWhilePlaying)
     auto* b = waveClip (*track, media ("a.wav"), 2.0, 1.0, "B");
 
     ASSERT_TRUE (daw->cutClip (*a));
-    EXPECT_FALSE (hasPendingDeclick (trackBus));
-    EXPECT_FALSE (hasPendingDeclick (masterBus));
+    EXPECT_FALSE (declickArmed (trackBus));
+    EXPECT_FALSE (declickArmed (masterBus));
     EXPECT_EQ (lastLogLine(), "Cut clip 'A'");
     EXPECT_EQ (daw->clipClipboard[IDs::name].toString(), "A");
 
     setPlaying (true);
     ASSERT_TRUE (daw->deleteClip (*b));
-    EXPECT_TRUE (hasPendingDeclick (trackBus));
-    EXPECT_TRUE (hasPendingDeclick (masterBus));
+    EXPECT_TRUE (declickArmed (trackBus));
+    EXPECT_TRUE (declickArmed (masterBus));
     EXPECT_EQ (track->getClips().size(), 0);
     setPlaying (false);
 }
