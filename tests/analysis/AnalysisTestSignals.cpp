@@ -159,33 +159,50 @@ juce::File generalMidiSoundfont()
     return {};
 }
 
-bool writeDrumMidi (const juce::File& file, const std::vector<Hit>& hits, double seconds)
+namespace
 {
-    constexpr int ticksPerQuarter = 960;
-    constexpr double ticksPerSecond = ticksPerQuarter * 2.0; // tempo 120: one quarter = 0.5 s
-    juce::MidiMessageSequence track;
+constexpr int ticksPerQuarter = 960;
+constexpr double ticksPerSecond = ticksPerQuarter * 2.0; // tempo 120: one quarter = 0.5 s
+
+juce::MidiMessageSequence drumSequence (const std::vector<Hit>& hits, double seconds)
+{
+    juce::MidiMessageSequence drums;
     for (const auto& hit : hits)
     {
         const int note = hit.drum == Drum::kick ? 36 : hit.drum == Drum::snare ? 38 : 42;
         const auto tick = std::round (hit.seconds * ticksPerSecond);
         const auto velocity = static_cast<juce::uint8> (juce::jlimit (1, 127, static_cast<int> (hit.velocity * 127.0f)));
-        track.addEvent (juce::MidiMessage::noteOn (10, note, velocity), tick);
-        track.addEvent (juce::MidiMessage::noteOff (10, note), tick + 0.05 * ticksPerSecond);
+        drums.addEvent (juce::MidiMessage::noteOn (10, note, velocity), tick);
+        drums.addEvent (juce::MidiMessage::noteOff (10, note), tick + 0.05 * ticksPerSecond);
     }
-    track.addEvent (juce::MidiMessage::allNotesOff (10), seconds * ticksPerSecond);
-    track.updateMatchedPairs();
-    track.sort();
+    drums.addEvent (juce::MidiMessage::allNotesOff (10), seconds * ticksPerSecond);
+    return drums;
+}
 
+// A format-1 file at 120 BPM: a tempo track, then the given tracks.
+bool writeMidiFile (const juce::File& file, std::vector<juce::MidiMessageSequence> tracks)
+{
     juce::MidiMessageSequence tempo;
     tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
 
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (ticksPerQuarter);
     midi.addTrack (tempo);
-    midi.addTrack (track);
+    for (auto& track : tracks)
+    {
+        track.updateMatchedPairs();
+        track.sort();
+        midi.addTrack (track);
+    }
     file.deleteFile();
     juce::FileOutputStream out (file);
     return out.openedOk() && midi.writeTo (out, 1);
+}
+} // namespace
+
+bool writeDrumMidi (const juce::File& file, const std::vector<Hit>& hits, double seconds)
+{
+    return writeMidiFile (file, { drumSequence (hits, seconds) });
 }
 
 namespace
@@ -265,19 +282,6 @@ void addPad (juce::AudioBuffer<float>& audio, double startSeconds, double endSec
 
 bool writeDrumMidi (const juce::File& file, const std::vector<Hit>& hits, double seconds, const PadNotes& pad)
 {
-    constexpr int ticksPerQuarter = 960;
-    constexpr double ticksPerSecond = ticksPerQuarter * 2.0; // tempo 120: one quarter = 0.5 s
-    juce::MidiMessageSequence drums;
-    for (const auto& hit : hits)
-    {
-        const int note = hit.drum == Drum::kick ? 36 : hit.drum == Drum::snare ? 38 : 42;
-        const auto tick = std::round (hit.seconds * ticksPerSecond);
-        const auto velocity = static_cast<juce::uint8> (juce::jlimit (1, 127, static_cast<int> (hit.velocity * 127.0f)));
-        drums.addEvent (juce::MidiMessage::noteOn (10, note, velocity), tick);
-        drums.addEvent (juce::MidiMessage::noteOff (10, note), tick + 0.05 * ticksPerSecond);
-    }
-    drums.addEvent (juce::MidiMessage::allNotesOff (10), seconds * ticksPerSecond);
-
     juce::MidiMessageSequence chord;
     chord.addEvent (juce::MidiMessage::programChange (1, pad.program), 0.0);
     const auto padVelocity = static_cast<juce::uint8> (juce::jlimit (1, 127, static_cast<int> (pad.velocity * 127.0f)));
@@ -286,21 +290,7 @@ bool writeDrumMidi (const juce::File& file, const std::vector<Hit>& hits, double
         chord.addEvent (juce::MidiMessage::noteOn (1, note, padVelocity), std::round (pad.startSeconds * ticksPerSecond));
         chord.addEvent (juce::MidiMessage::noteOff (1, note), std::round (pad.endSeconds * ticksPerSecond));
     }
-
-    juce::MidiMessageSequence tempo;
-    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
-
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (ticksPerQuarter);
-    midi.addTrack (tempo);
-    for (auto* track : { &drums, &chord })
-    {
-        track->updateMatchedPairs();
-        track->sort();
-        midi.addTrack (*track);
-    }
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && midi.writeTo (out, 1);
+    return writeMidiFile (file, { drumSequence (hits, seconds), chord });
 }
+
 } // namespace analysis_test
