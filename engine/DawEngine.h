@@ -398,6 +398,11 @@ public:
     // End of inputs, MIDI routing, recording, device
 
 private:
+    // While the transport plays: fades the track and the master out, makes the edit inside the held
+    // silence and fades back in once the audio thread plays the graph without the old state.
+    // Stopped: makes the edit at once.
+    void makeDeclickedEdit (Track*, float fadeOutMs, float holdMs, float fadeInMs, const std::function<void()>& editToRun);
+
     enum class DocumentWrite { written, noXml, writeFailed };
 
     void stopTransport();

@@ -314,16 +314,22 @@ void DawEngine::armEditDeclick (Track* track, float durationMs)
 
 void DawEngine::performDeclickedEdit (Track* track, std::function<void()> editToRun)
 {
-    if (editToRun == nullptr)
-        return;
+    if (editToRun != nullptr)
+        makeDeclickedEdit (track, 5.0f, 18.0f, 8.0f, editToRun);
+}
 
+void DawEngine::makeDeclickedEdit (Track* track, float fadeOutMs, float holdMs, float fadeInMs,
+                                   const std::function<void()>& editToRun)
+{
     if (edit == nullptr || ! edit->getTransport().isPlaying())
     {
         editToRun();
         return;
     }
 
-    armEditDeclick (track, 5.0f, 18.0f, 8.0f);
-    // The fade-out is under way before the edit lands.
-    juce::Timer::callAfterDelay (6, std::move (editToRun));
+    const auto buses = declickBuses (*this, track);
+    for (auto& bus : buses)
+        bus->getProcessor().armDeclickEnvelope (fadeOutMs, holdMs, fadeInMs, true);
+    landEditInSilence (*edit, buses, editToRun);
 }
+

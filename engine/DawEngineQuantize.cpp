@@ -144,9 +144,7 @@ bool DawEngine::snapClipStartToGrid (Clip& clip, double gridBeats)
     if (std::abs (snapped - position.getStart()) < 0.000001)
         return false;
 
-    if (edit != nullptr && edit->getTransport().isPlaying())
-        armEditDeclick (clip.getTrack(), 4.0f, 12.0f, 6.0f);
-
-    clip.setPosition ({ { snapped, snapped + position.getLength() }, position.getOffset() });
+    makeDeclickedEdit (clip.getTrack(), 4.0f, 12.0f, 6.0f,
+                       [&] { clip.setPosition ({ { snapped, snapped + position.getLength() }, position.getOffset() }); });
     return true;
 }

@@ -241,14 +241,14 @@ bool DawEngine::setClipPitchSemitones (AudioClipBase& clip, double semitones, do
     const auto newFadeIn = juce::jmin (juce::jmax (0.98 * newLength, 0.0), juce::jmax (fadeIn, 0.0) * factor);
     const auto newFadeOut = juce::jmin (juce::jmax (newLength - newFadeIn - 0.005, 0.0), juce::jmax (fadeOut, 0.0) * factor);
 
-    if (edit != nullptr && edit->getTransport().isPlaying())
-        armEditDeclick (clip.getTrack(), 3.0f, 8.0f, 5.0f);
-
-    stopProxyRendering (clip);
-    clip.setPitchChange (clip.getTimeStretchMode() != 0 ? juce::jlimit (-48.0, 48.0, st) : 0.0);
-    clip.setSpeedRatio (newSpeed);
-    clip.setPosition ({ { position.getStart(), position.getStart() + newLength }, newOffset });
-    clip.setFadeIn (newFadeIn);
-    clip.setFadeOut (newFadeOut);
+    makeDeclickedEdit (clip.getTrack(), 3.0f, 8.0f, 5.0f, [&]
+    {
+        stopProxyRendering (clip);
+        clip.setPitchChange (clip.getTimeStretchMode() != 0 ? juce::jlimit (-48.0, 48.0, st) : 0.0);
+        clip.setSpeedRatio (newSpeed);
+        clip.setPosition ({ { position.getStart(), position.getStart() + newLength }, newOffset });
+        clip.setFadeIn (newFadeIn);
+        clip.setFadeOut (newFadeOut);
+    });
     return true;
 }

@@ -151,7 +151,9 @@ TEST_F (ClipEditsTest, DeclickTimingsFollowTheOperation)
     setPlaying (false);
 }
 
-TEST_F (ClipEditsTest, DeclickedEditRunsAtOnceWhenStoppedAndLaterWhilePlaying)
+// Stopped or playing, the edit has been made when the call returns (while playing, inside the held
+// silence of the de-click).
+TEST_F (ClipEditsTest, DeclickedEditIsMadeBeforeTheCallReturns)
 {
     int runs = 0;
     daw->performDeclickedEdit (nullptr, [&] { ++runs; });
@@ -159,8 +161,7 @@ TEST_F (ClipEditsTest, DeclickedEditRunsAtOnceWhenStoppedAndLaterWhilePlaying)
 
     setPlaying (true);
     daw->performDeclickedEdit (nullptr, [&] { ++runs; });
-    EXPECT_EQ (runs, 1);
-    EXPECT_TRUE (runUntil ([&] { return runs == 2; }, 2000));
+    EXPECT_EQ (runs, 2);
     setPlaying (false);
 }
 

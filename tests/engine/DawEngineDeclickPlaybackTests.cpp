@@ -113,7 +113,7 @@ class DeclickedRemovalTest : public DeclickPlaybackTest, public ::testing::WithP
 {
 };
 
-// Cut and delete fade the track out before the clip's audio leaves the graph and fade back in only
+// Cut, delete and the editors' de-clicked edits fade the track out before the clip's audio leaves the graph and fade back in only
 // after the graph without it plays, whichever device block the rebuilt graph arrives in; 1024-sample
 // blocks are longer than the de-click's own hold.
 TEST_P (DeclickedRemovalTest, LeavesNoStepLargerThanTheSinesOwn)
@@ -126,8 +126,10 @@ TEST_P (DeclickedRemovalTest, LeavesNoStepLargerThanTheSinesOwn)
     {
         if (operation == "cut")
             ASSERT_TRUE (daw->cutClip (*clip));
-        else
+        else if (operation == "delete")
             ASSERT_TRUE (daw->deleteClip (*clip));
+        else
+            daw->performDeclickedEdit (track, [&] { clip->removeFromParent(); });
         EXPECT_TRUE (track->getClips().isEmpty());   // the edit is made before the call returns
     });
 
@@ -137,7 +139,7 @@ TEST_P (DeclickedRemovalTest, LeavesNoStepLargerThanTheSinesOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P (CutAndDelete, DeclickedRemovalTest,
-                          ::testing::Combine (::testing::Values ("cut", "delete"), ::testing::Values (256, 1024)),
+                          ::testing::Combine (::testing::Values ("cut", "delete", "editor"), ::testing::Values (256, 1024)),
                           [] (const auto& info)
                           { return juce::String (std::get<0> (info.param)).toStdString() + "_" + std::to_string (std::get<1> (info.param)); });
 
@@ -160,6 +162,37 @@ TEST_F (DeclickPlaybackTest, SplitWhilePlayingKeepsTheSineContinuous)
         ASSERT_GT (peakBeforeTheEdit(), 0.25f);
         EXPECT_NEAR (peakOfTheTail(), peakBeforeTheEdit(), 0.01f);
         EXPECT_LE (stepAcrossTheEdit(), sineStep() * stepTolerance) << "sine's own step " << sineStep();
+    }
+}
+
+// Moving a clip under the play head (snap) or changing its pitch jumps within the audio: both fade
+// the track out and back in around the jump, so the jump itself is never heard as a step.
+TEST_F (DeclickPlaybackTest, SnapAndPitchChangesWhilePlayingAreDeclicked)
+{
+    for (const juce::String operation : { "snap", "pitch" })
+    {
+        SCOPED_TRACE (operation);
+        openDevice (DummyAudioIODevice::Pace::realTime, 512);
+        daw->newProject (true), removeStartupAuxReturns();
+        addSineTrack();
+        auto* audio = dynamic_cast<AudioClipBase*> (clip);
+        ASSERT_NE (audio, nullptr);
+        if (operation == "snap")
+            clip->setPosition ({ { 0.0123, 2.0123 }, 0.0 }); // 13.5 ms off the grid: a quarter period of 110 Hz
+
+        playAndEditInRealTime ([&]
+        {
+            if (operation == "snap")
+                EXPECT_TRUE (daw->snapClipStartToGrid (*clip, 1.0));
+            else
+                EXPECT_TRUE (daw->setClipPitchSemitones (*audio, 7.0, nullptr));
+        });
+
+        ASSERT_GT (peakBeforeTheEdit(), 0.25f);
+        EXPECT_GT (peakOfTheTail(), 0.25f); // the clip goes on sounding
+        // A fifth up steps up to 1.5 times more per sample by itself.
+        const auto allowed = sineStep() * stepTolerance * (operation == "pitch" ? 1.5f : 1.0f);
+        EXPECT_LE (stepAcrossTheEdit(), allowed) << "sine's own step " << sineStep();
     }
 }
 
