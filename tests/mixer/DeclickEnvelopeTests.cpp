@@ -166,3 +166,57 @@ TEST (DeclickEnvelope, IdleEnvelopeLeavesSamplesUntouched)
     EXPECT_EQ (samples, (std::vector<float> { 0.3f, -0.7f, 1.5f }));
 }
 } // namespace
+
+namespace
+{
+// Until released: the silence outlasts its hold until release(), then the fade-in follows.
+TEST (DeclickEnvelopeUntilReleased, HoldsSilenceUntilReleasedThenFadesIn)
+{
+    DeclickEnvelope env;
+    env.arm ({ 64, 100, 128 }, true);
+    EXPECT_FALSE (env.isHoldingSilence()); // not taken yet
+
+    auto gains = runOverOnes (env, 64 + 100 + 2000, 64);
+    EXPECT_EQ (env.getNumRequestsTaken(), 1);
+    EXPECT_TRUE (env.isHoldingSilence());
+    for (size_t i = 64; i < gains.size(); ++i)
+        ASSERT_EQ (gains[i], 0.0f) << i;
+
+    env.release();
+    gains = runOverOnes (env, 128 + 64, 64); // one last silent sample, then the fade-in
+    EXPECT_GT (gains[1], 0.0f);
+    EXPECT_EQ (gains[128], 1.0f);
+    EXPECT_EQ (env.getPhase(), DeclickEnvelope::idle);
+    EXPECT_FALSE (env.isHoldingSilence());
+}
+
+TEST (DeclickEnvelopeUntilReleased, AReleaseThatNeverComesEndsTheHoldAtTheLimit)
+{
+    DeclickEnvelope env;
+    env.arm ({ 64, 0, 64 }, true);
+    const auto gains = runOverOnes (env, 64 + DeclickEnvelope::maxReleaseWaitSamples + 64 + 64, 64);
+    EXPECT_EQ (gains[64 + DeclickEnvelope::maxReleaseWaitSamples / 2], 0.0f);
+    EXPECT_EQ (gains.back(), 1.0f);
+    EXPECT_EQ (env.getPhase(), DeclickEnvelope::idle);
+}
+
+// A release meant for an earlier edit must not cut short the silence of the next one.
+TEST (DeclickEnvelopeUntilReleased, AnEarlierReleaseDoesNotEndANewHold)
+{
+    DeclickEnvelope env;
+    env.release();
+    env.arm ({ 64, 0, 64 }, true);
+    const auto gains = runOverOnes (env, 64 + 4000, 64);
+    EXPECT_EQ (gains.back(), 0.0f);
+    EXPECT_TRUE (env.isHoldingSilence());
+}
+
+// Without "until released" the hold ends by itself, release or not.
+TEST (DeclickEnvelopeUntilReleased, APlainRequestIgnoresRelease)
+{
+    DeclickEnvelope env;
+    env.arm ({ 64, 100, 64 });
+    const auto gains = runOverOnes (env, 64 + 100 + 64 + 10, 64);
+    EXPECT_EQ (gains.back(), 1.0f);
+}
+} // namespace
