@@ -67,6 +67,31 @@ void BM_PlainChannelChainBlock (benchmark::State& state)
     }
     folder.deleteRecursively();
 }
+
+// The channel meter alone on a stereo block with one client reading it: its per-sample share of a
+// chain (argument: block size).
+void BM_LevelMeasurerBlock (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    LevelMeasurer measurer;
+    measurer.initialise (48000.0);
+    LevelMeasurer::Client client;
+    measurer.addClient (client);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (4);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    for (auto _ : state)
+    {
+        measurer.processBuffer (buffer, 0, blockSize);
+        benchmark::DoNotOptimize (client.getRmsDb (0));
+    }
+    measurer.removeClient (client);
+    state.SetItemsProcessed (state.iterations() * blockSize);   // items = stereo frames
+}
 } // namespace
 
 BENCHMARK (BM_PlainChannelChainBlock)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LevelMeasurerBlock)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include "LevelMeasurer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace audio_engine
@@ -50,6 +51,10 @@ LevelMeasurer::LevelMeasurer()
 void LevelMeasurer::initialise (double sampleRate)
 {
     rmsCoefficient = 1.0 - std::exp (-1.0 / (rmsTimeConstantSeconds * juce::jmax (1.0, sampleRate)));
+    rmsDecay = 1.0 - rmsCoefficient;
+    laneDecay = std::pow (rmsDecay, numLanes);
+    for (int lane = 0; lane < numLanes; ++lane)
+        laneWeights[(size_t) lane] = std::pow (rmsDecay, numLanes - 1 - lane);
     clear();
 }
 
@@ -63,12 +68,14 @@ void LevelMeasurer::addClient (Client& client)
 {
     const juce::SpinLock::ScopedLockType sl (clientLock);
     clients.addIfNotAlreadyThere (&client);
+    numClients.store (clients.size(), std::memory_order_relaxed);
 }
 
 void LevelMeasurer::removeClient (Client& client)
 {
     const juce::SpinLock::ScopedLockType sl (clientLock);
     clients.removeAllInstancesOf (&client);
+    numClients.store (clients.size(), std::memory_order_relaxed);
 }
 
 void LevelMeasurer::processBuffer (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -84,16 +91,8 @@ void LevelMeasurer::processBuffer (const juce::AudioBuffer<float>& buffer, int s
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const float* samples = buffer.getReadPointer (ch, startSample);
-        float peak = 0.0f;
-        double ms = meanSquare[(size_t) ch];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = samples[i];
-            peak = juce::jmax (peak, std::abs (x));
-            ms += rmsCoefficient * ((double) x * x - ms);
-        }
-        meanSquare[(size_t) ch] = ms;
+        auto& ms = meanSquare[(size_t) ch];
+        const float peak = measureChannel (buffer.getReadPointer (ch, startSample), numSamples, ms);
         peaks[(size_t) ch] = { now, gainToDb (peak) };
         rms[(size_t) ch] = ms > 0.0 ? juce::jmax (silenceDb, (float) (10.0 * std::log10 (ms))) : silenceDb;
     }
@@ -111,6 +110,47 @@ void LevelMeasurer::processBuffer (const juce::AudioBuffer<float>& buffer, int s
 
     for (auto* client : clients)
         deliver (*client, peaks, rms);
+}
+
+// The same as stepping ms += c * (x * x - ms) once per sample: over a run of numLanes * k samples,
+// ms becomes decay^run * ms + c * sum (decay^(run - 1 - i) * x[i]^2), and lane l's Horner sum over its
+// samples l, l + numLanes, ... lacks exactly the factor decay^(numLanes - 1 - l) of that weight.
+float LevelMeasurer::measureChannel (const float* samples, int numSamples, double& ms) const noexcept
+{
+    const int numInLanes = numSamples - numSamples % numLanes;
+    std::array<double, numLanes> laneSums {};
+    std::array<float, numLanes> lanePeaks {};
+
+    for (int i = 0; i < numInLanes; i += numLanes)
+    {
+        for (int lane = 0; lane < numLanes; ++lane)
+        {
+            const float x = samples[i + lane];
+            const double square = (double) x * x;
+            laneSums[(size_t) lane] = laneSums[(size_t) lane] * laneDecay + square;
+            lanePeaks[(size_t) lane] = std::max (lanePeaks[(size_t) lane], std::abs (x));
+        }
+    }
+
+    float peak = 0.0f;
+    if (numInLanes > 0)
+    {
+        double weighted = 0.0;
+        for (int lane = 0; lane < numLanes; ++lane)
+        {
+            weighted += laneSums[(size_t) lane] * laneWeights[(size_t) lane];
+            peak = std::max (peak, lanePeaks[(size_t) lane]);
+        }
+        ms = ms * std::pow (rmsDecay, numInLanes) + rmsCoefficient * weighted;
+    }
+
+    for (int i = numInLanes; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        peak = std::max (peak, std::abs (x));
+        ms += rmsCoefficient * ((double) x * x - ms);
+    }
+    return peak;
 }
 
 void LevelMeasurer::deliver (Client& client, const std::array<DbTimePair, maxChannels>& peaks,

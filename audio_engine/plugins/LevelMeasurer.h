@@ -55,17 +55,29 @@ public:
     void addClient (Client&);
     void removeClient (Client&);
 
+    // Any thread: whether a client is attached (a measurement nobody can read may be skipped).
+    bool hasClients() const noexcept { return numClients.load (std::memory_order_relaxed) > 0; }
+
     // Audio thread: measures channels [0, maxChannels) of the given samples.
     void processBuffer (const juce::AudioBuffer<float>&, int startSample, int numSamples) noexcept;
 
 private:
+    // The mean square is a one-pole average; its per-sample recursion is split across independent
+    // lanes (each stepping numLanes samples at a time) so the work does not wait on one long chain.
+    static constexpr int numLanes = 8;
+
     juce::SpinLock clientLock;
     juce::Array<Client*> clients;   // changed only under clientLock
+    std::atomic<int> numClients { 0 };
 
     double rmsCoefficient = 0.0;
+    double rmsDecay = 1.0;                            // 1 - rmsCoefficient: one sample's decay
+    double laneDecay = 1.0;                           // rmsDecay^numLanes
+    std::array<double, numLanes> laneWeights {};      // rmsDecay^(numLanes - 1 - lane)
     std::array<double, maxChannels> meanSquare {};
     std::array<DbTimePair, maxChannels> undelivered;   // peaks of blocks when clientLock was busy
 
+    float measureChannel (const float* samples, int numSamples, double& meanSquareOfChannel) const noexcept;
     void deliver (Client&, const std::array<DbTimePair, maxChannels>& peaks, const std::array<float, maxChannels>& rms) noexcept;
 };
 } // namespace audio_engine

@@ -18,8 +18,12 @@ public:
     void initialise (const PluginInitialisationInfo& info) override { measurer.initialise (info.sampleRate); }
     void deinitialise() override {}
 
+    // An offline render's meters are private instances: with no client to read them, measuring is
+    // wasted work (live meters always measure, so a client added later starts from the true level).
     void applyToBuffer (const PluginRenderContext& context) override
     {
+        if (context.isRendering && ! measurer.hasClients())
+            return;
         if (context.destBuffer != nullptr)
             measurer.processBuffer (*context.destBuffer, context.bufferStartSample, context.bufferNumSamples);
     }
