@@ -232,7 +232,8 @@ void DeviceManager::audioDeviceIOCallbackWithContext (const float* const* inputs
     auto n = juce::jmin (numSamples, mix.getNumSamples());
     mix.clear (0, juce::jmax (0, n));
 
-    // MIDI first: a take places the block's messages where the block's audio starts.
+    // MIDI first: a take places the block's messages where the block's audio starts, and monitoring
+    // plays them at the start of this block.
     for (auto& midiSlot : midiInputs)
         if (auto* midi = midiSlot.load())
         {
@@ -241,7 +242,7 @@ void DeviceManager::audioDeviceIOCallbackWithContext (const float* const* inputs
             if (! midiScratch.isEmpty())
                 for (auto& slot : contexts)
                     if (auto* context = slot.load())
-                        context->recordMidi (*midi, midiScratch, numSamples);
+                        context->handleMidiInput (*midi, midiScratch, numSamples);
         }
     for (auto& slot : contexts)
         if (auto* context = slot.load())

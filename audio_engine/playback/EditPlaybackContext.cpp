@@ -5,7 +5,9 @@
 #include "../core/Identifiers.h"
 #include "../devices/DeviceManager.h"
 #include "../model/Edit.h"
+#include "../model/InputDeviceState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -63,17 +65,36 @@ void EditPlaybackContext::rebuildPlanNow()
     if (sampleRate <= 0.0)
         return;
     cancelPendingUpdate();
-    PlanOptions options;
-    options.sampleRate = sampleRate;
-    options.blockSize = blockSize;
-    options.previousPlan = publishedLast;
-    auto plan = PlanBuilder::build (edit, options);
+    auto plan = PlanBuilder::build (edit, makeLivePlanOptions());
     plan->prepareForPosition (getPosition());
     auto deadline = juce::Time::getMillisecondCounterHiRes() + 100.0;
     while (! plan->isReadyFor (getPosition()) && juce::Time::getMillisecondCounterHiRes() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     waiting.reset();
     publish (std::move (plan));
+}
+
+PlanOptions EditPlaybackContext::makeLivePlanOptions()
+{
+    PlanOptions options;
+    options.sampleRate = sampleRate;
+    options.blockSize = blockSize;
+    options.previousPlan = publishedLast;
+    if (deviceManager != nullptr)
+    {
+        auto& devices = deviceManager->getInputDevices();
+        planInputGeneration = devices.getGeneration();
+        for (auto* device : devices.getAll())
+            if (auto* midi = dynamic_cast<MidiInputDevice*> (device))
+            {
+                LiveMidiInput input { midi, {} };
+                for (auto& destination : edit.getInputDeviceState().getDestinations (midi->getName()))
+                    input.targets.add (destination.targetID);
+                if (! input.targets.isEmpty())
+                    options.liveMidiInputs.push_back (std::move (input));
+            }
+    }
+    return options;
 }
 
 void EditPlaybackContext::publish (std::unique_ptr<RenderPlan> plan)
@@ -126,11 +147,7 @@ void EditPlaybackContext::handleAsyncUpdate()
 {
     if (sampleRate <= 0.0)
         return;
-    PlanOptions options;
-    options.sampleRate = sampleRate;
-    options.blockSize = blockSize;
-    options.previousPlan = publishedLast;
-    waiting = PlanBuilder::build (edit, options);
+    waiting = PlanBuilder::build (edit, makeLivePlanOptions());
     waiting->prepareForPosition (getPosition());
     waitingSince = juce::Time::getMillisecondCounterHiRes();
 }
@@ -138,6 +155,9 @@ void EditPlaybackContext::handleAsyncUpdate()
 void EditPlaybackContext::timerCallback()
 {
     deleteRetiredPlans();
+    // A changed input list (a device came or went) changes which input plays which track.
+    if (deviceManager != nullptr && sampleRate > 0.0 && planInputGeneration != deviceManager->getInputDevices().getGeneration())
+        triggerAsyncUpdate();
     if (waiting != nullptr
         && (waiting->isReadyFor (getPosition()) || juce::Time::getMillisecondCounterHiRes() - waitingSince > 100.0))
         publish (std::move (waiting));
@@ -218,6 +238,7 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) no
         if (current != nullptr)
         {
             next->continueFrom ((double) positionSample.load() / sampleRate, lastBlockPlayed);
+            next->carryLiveNotesFrom (*current);
             retire (current);
         }
         current = next;
@@ -225,9 +246,13 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) no
 
     if (current == nullptr || n <= 0)
     {
+        numLiveMidi = 0;
         out.clear (0, juce::jmax (0, n));
         return;
     }
+
+    current->setLiveMidi (liveMidi.data(), numLiveMidi);
+    numLiveMidi = 0;   // the plan plays them in the first process() call below
 
     bool isPlaying = playing.load();
     lastBlockPlayed = isPlaying;
@@ -298,9 +323,26 @@ void EditPlaybackContext::recordInputs (const float* const* inputs, int numInput
         recorder.push (inputs, numInputs, numSamples, getPosition());
 }
 
-void EditPlaybackContext::recordMidi (const MidiInputDevice& device, const juce::MidiBuffer& buffer, int numSamples) noexcept
+void EditPlaybackContext::handleMidiInput (const MidiInputDevice& device, const juce::MidiBuffer& buffer, int numSamples) noexcept
 {
     if (recorder.isRecording() && playing.load())
         recorder.pushMidi (device, buffer, numSamples);
+
+    for (const auto metadata : buffer)
+    {
+        // Only whole short messages reach an instrument (no running status, no system exclusive).
+        if (metadata.numBytes < 1 || metadata.numBytes > 3 || metadata.data[0] < 0x80
+            || juce::MidiMessage::getMessageLengthFromFirstByte (metadata.data[0]) != metadata.numBytes)
+            continue;
+        if (numLiveMidi >= maxLiveMidiPerBlock)
+        {
+            droppedLiveMidi.fetch_add (1, std::memory_order_relaxed);
+            continue;
+        }
+        auto& slot = liveMidi[(size_t) numLiveMidi++];
+        slot.source = &device;
+        slot.size = metadata.numBytes;
+        std::copy (metadata.data, metadata.data + metadata.numBytes, slot.bytes);
+    }
 }
 } // namespace audio_engine

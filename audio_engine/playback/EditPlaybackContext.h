@@ -64,9 +64,11 @@ public:
     bool isRecording() const noexcept { return recorder.isRecording(); }
 
     // Audio thread, before processBlock of the same block: the device's inputs and one MIDI input's
-    // messages of the block.
+    // messages of the block. MIDI is recorded while recording and always played into the input's
+    // target tracks (monitoring) at the start of the block.
     void recordInputs (const float* const* inputs, int numInputs, int numSamples) noexcept;
-    void recordMidi (const MidiInputDevice&, const juce::MidiBuffer&, int numSamples) noexcept;
+    void handleMidiInput (const MidiInputDevice&, const juce::MidiBuffer&, int numSamples) noexcept;
+    juce::int64 getNumDroppedLiveMidiMessages() const noexcept { return droppedLiveMidi.load(); }
 
     int getNumRetiredPlansPending() const noexcept;
     const RenderPlan* getCurrentPlanForTesting() const noexcept { return current; }
@@ -87,12 +89,21 @@ private:
     RenderPlan* publishedLast = nullptr;                 // message thread: newest plan handed over
     std::array<std::atomic<RenderPlan*>, 32> retired {};
 
+    // The block's live MIDI, gathered by handleMidiInput and played by the next processBlock (both
+    // on the audio thread, in one device callback).
+    static constexpr int maxLiveMidiPerBlock = 1024;
+    std::array<LiveMidiMessage, maxLiveMidiPerBlock> liveMidi {};
+    int numLiveMidi = 0;
+    std::atomic<juce::int64> droppedLiveMidi { 0 };
+    int planInputGeneration = -1;                        // message thread: input list the plan knows
+
     std::atomic<bool> playing { false };
     std::atomic<juce::int64> positionSample { 0 };
     std::atomic<juce::int64> jumpTo { -1 };
     std::atomic<bool> loopActive { false };
     std::atomic<juce::int64> loopStartSample { 0 }, loopEndSample { 0 };
 
+    PlanOptions makeLivePlanOptions();
     void publish (std::unique_ptr<RenderPlan>);
     void deleteRetiredPlans();
     void retireEverything();

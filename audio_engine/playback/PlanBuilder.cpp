@@ -18,6 +18,8 @@
 #include "../plugins/Plugin.h"
 #include "../plugins/PluginList.h"
 
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <map>
 
@@ -31,6 +33,55 @@ struct ClipNode
     double start, end, fadeIn, fadeOut;
     int fadeInType, fadeOutType;
     float gain;
+};
+
+constexpr int numNoteSlots = 16 * 128;   // channel * 128 + note number
+
+// One MIDI input playing into a track, with the notes it holds there (velocity, 0 = not held), so
+// they can be restarted after a jump and released when the track loses the input.
+struct LiveInputNode
+{
+    const MidiInputDevice* source = nullptr;
+    std::array<juce::uint8, numNoteSlots> heldVelocity {};
+    int numHeld = 0;
+
+    void hold (int slot, juce::uint8 velocity) noexcept
+    {
+        numHeld += heldVelocity[(size_t) slot] == 0 ? 1 : 0;
+        heldVelocity[(size_t) slot] = velocity;
+    }
+
+    void release (int slot) noexcept
+    {
+        numHeld -= heldVelocity[(size_t) slot] != 0 ? 1 : 0;
+        heldVelocity[(size_t) slot] = 0;
+    }
+
+    void releaseChannel (int channel) noexcept
+    {
+        for (int note = 0; note < 128; ++note)
+            release ((channel - 1) * 128 + note);
+    }
+
+    void forgetAll() noexcept
+    {
+        heldVelocity.fill (0);
+        numHeld = 0;
+    }
+
+    // Keeps the held-note picture in step with what the chain was sent.
+    void track (const juce::MidiMessage& m) noexcept
+    {
+        if (m.getChannel() < 1 || m.getRawDataSize() < 2 || m.getNoteNumber() > 127)
+            return;
+        auto slot = (m.getChannel() - 1) * 128 + m.getNoteNumber();
+        if (m.isNoteOn())
+            hold (slot, m.getVelocity());
+        else if (m.isNoteOff())
+            release (slot);
+        else if (m.isAllNotesOff() || m.isAllSoundOff())
+            releaseChannel (m.getChannel());
+    }
 };
 
 struct TrackNode
@@ -47,7 +98,23 @@ struct TrackNode
     bool outputCut = false;         // its route was cut: the output carries silence
     std::atomic<bool> audible { true };
     bool wasAudible = true;
+    std::vector<LiveInputNode> liveInputs;
+    std::bitset<numNoteSlots> releaseNext;   // notes left held by an input this track lost at a swap
+
+    LiveInputNode* findLiveInput (const MidiInputDevice* source) noexcept
+    {
+        for (auto& input : liveInputs)
+            if (input.source == source)
+                return &input;
+        return nullptr;
+    }
 };
+
+juce::MidiMessage noteMessage (int slot, juce::uint8 velocity) noexcept
+{
+    auto channel = slot / 128 + 1, note = slot % 128;
+    return velocity > 0 ? juce::MidiMessage::noteOn (channel, note, velocity) : juce::MidiMessage::noteOff (channel, note);
+}
 
 class GraphPlan final : public RenderPlan
 {
@@ -77,6 +144,8 @@ public:
     AuxBusSums auxBuses;
     juce::int64 expectedNextSample = std::numeric_limits<juce::int64>::min();
     bool wasPlaying = false;
+    const LiveMidiMessage* liveMidi = nullptr;   // the coming block's, until its first sub-block
+    int numLiveMidi = 0;
 
     const PlanOptions& getOptions() const override { return options; }
     const std::vector<Plugin::Ptr>& getPlugins() const override { return allPlugins; }
@@ -113,6 +182,46 @@ public:
         wasPlaying = playing;
     }
 
+    TrackNode* findNode (const Track* track) noexcept
+    {
+        for (auto& n : nodes)
+            if (n->track.get() == track)
+                return n.get();
+        return nullptr;
+    }
+
+    void carryLiveNotesFrom (RenderPlan& previous) noexcept override
+    {
+        auto* old = dynamic_cast<GraphPlan*> (&previous);
+        if (old == nullptr)
+            return;
+
+        for (auto& oldNode : old->nodes)
+            for (auto& oldInput : oldNode->liveInputs)
+            {
+                if (oldInput.numHeld == 0)
+                    continue;
+                auto* node = findNode (oldNode->track.get());
+                if (node == nullptr)
+                    continue;   // the track left the graph, and its chain with it
+                auto* input = node->findLiveInput (oldInput.source);
+                for (int slot = 0; slot < numNoteSlots; ++slot)
+                    if (auto velocity = oldInput.heldVelocity[(size_t) slot]; velocity != 0)
+                    {
+                        if (input != nullptr)
+                            input->hold (slot, velocity);
+                        else
+                            node->releaseNext.set ((size_t) slot);
+                    }
+            }
+    }
+
+    void setLiveMidi (const LiveMidiMessage* messages, int numMessages) noexcept override
+    {
+        liveMidi = messages;
+        numLiveMidi = messages != nullptr ? numMessages : 0;
+    }
+
     juce::int64 toSample (double t) const noexcept { return (juce::int64) std::llround (t * options.sampleRate); }
 
     void process (juce::AudioBuffer<float>& out, int startSample, int numSamples, double editTimeStart, bool isPlaying) override
@@ -131,7 +240,8 @@ public:
         auto rate = options.sampleRate;
         auto t0 = (double) blockSample / rate;
         auto t1 = (double) (blockSample + n) / rate;
-        bool jumped = blockSample != expectedNextSample || (isPlaying && ! wasPlaying);
+        // Stopped blocks all start at the resting position: only playing ones can jump.
+        bool jumped = isPlaying && (blockSample != expectedNextSample || ! wasPlaying);
         bool stoppedNow = wasPlaying && ! isPlaying;
         expectedNextSample = blockSample + n;
         wasPlaying = isPlaying;
@@ -165,6 +275,7 @@ public:
             if (jumped || stoppedNow || (node.wasAudible && ! audible))
                 node.midi.isAllNotesOff = true;
             node.wasAudible = audible;
+            addLiveMidi (node, audible, jumped, stoppedNow);
             node.midi.sortByTimestamp();
 
             runChain (node.chain, node.automation, buffer, node.midi, n, t0, t1, isPlaying);
@@ -179,10 +290,55 @@ public:
             node.midi.resetNumDropped();
         }
 
+        liveMidi = nullptr;   // played once, in the first sub-block
+        numLiveMidi = 0;
+
         runChain (masterChain, masterAutomation, masterBuffer, masterMidi, n, t0, t1, isPlaying);
 
         for (int ch = 0; ch < juce::jmin (2, out.getNumChannels()); ++ch)
             out.copyFrom (ch, outStart, masterBuffer, ch, 0, n);
+    }
+
+    // Live input of a track, after its clip events: notes a lost input left held are released,
+    // held notes are started again after a jump's all-notes-off, then the block's messages follow.
+    // A muted (inaudible) track takes no live MIDI; stopping or muting forgets what was held.
+    void addLiveMidi (TrackNode& node, bool audible, bool jumped, bool stoppedNow) noexcept
+    {
+        if (node.liveInputs.empty() && node.releaseNext.none())
+            return;
+
+        if (! audible || stoppedNow)
+        {
+            for (auto& input : node.liveInputs)
+                input.forgetAll();
+            node.releaseNext.reset();
+            if (! audible)
+                return;
+        }
+
+        if (node.releaseNext.any())
+        {
+            for (int slot = 0; slot < numNoteSlots; ++slot)
+                if (node.releaseNext[(size_t) slot])
+                    node.midi.addMidiMessage (noteMessage (slot, 0), 0.0);
+            node.releaseNext.reset();
+        }
+
+        for (auto& input : node.liveInputs)
+        {
+            if (jumped && input.numHeld > 0)
+                for (int slot = 0; slot < numNoteSlots; ++slot)
+                    if (auto velocity = input.heldVelocity[(size_t) slot]; velocity != 0)
+                        node.midi.addMidiMessage (noteMessage (slot, velocity), 0.0);
+
+            for (int i = 0; i < numLiveMidi; ++i)
+                if (liveMidi[i].source == input.source)
+                {
+                    const juce::MidiMessage message (liveMidi[i].bytes, liveMidi[i].size, 0.0);
+                    if (node.midi.addMidiMessage (message, 0.0))
+                        input.track (message);
+                }
+        }
     }
 
     void runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation, juce::AudioBuffer<float>& buffer,
@@ -425,6 +581,11 @@ std::unique_ptr<RenderPlan> PlanBuilder::build (Edit& sourceEdit, const PlanOpti
             addPlugins (node->chain, track->getPluginList());
             addAutomation (node->automation, node->chain);
         }
+
+        if (! options.offline)
+            for (auto& input : options.liveMidiInputs)
+                if (input.targets.contains (track->itemID) && node->findLiveInput (input.source) == nullptr)
+                    node->liveInputs.push_back ({ input.source });
 
         if (auto* audioTrack = dynamic_cast<AudioTrack*> (track))
         {

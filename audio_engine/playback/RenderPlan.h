@@ -14,7 +14,23 @@
 namespace audio_engine
 {
 class Edit;
+class MidiInputDevice;
 class RenderSession;
+
+// A MIDI input's targets, as a live plan sees them: the tracks whose chains it plays (monitoring).
+struct LiveMidiInput
+{
+    const MidiInputDevice* source = nullptr;   // compared, never dereferenced by the plan
+    juce::Array<EditItemID> targets;
+};
+
+// One short message from a MIDI input, as the audio thread hands it to the plan.
+struct LiveMidiMessage
+{
+    const MidiInputDevice* source = nullptr;
+    juce::uint8 bytes[3] {};
+    int size = 0;
+};
 
 struct PlanOptions
 {
@@ -42,6 +58,9 @@ struct PlanOptions
     // Live rebuilds: clips whose sound is unchanged keep this plan's streamers, so editing one clip
     // never interrupts another. Only read during the build.
     const class RenderPlan* previousPlan = nullptr;
+
+    // Live: the MIDI inputs and the tracks each one plays, armed or not. Offline plans take none.
+    std::vector<LiveMidiInput> liveMidiInputs;
 };
 
 // One immutable snapshot of the graph: tracks in dependency order with their clip sources, chains
@@ -50,9 +69,11 @@ struct PlanOptions
 // process() renders [editTimeStart, editTimeStart + numSamples / sampleRate) into samples
 // [startSample, startSample + numSamples) of a stereo buffer, overwriting them. Live it runs on the
 // audio thread (no locks, no allocation); offline it is called on the render thread and is fully
-// synchronous. A call whose start is not where the previous one ended is a jump: streamers restart
-// there and instruments get all-notes-off. isPlaying false renders no clips (chains still run, so
-// tails ring and meters move). Loop jumps are the caller's: split the block and call twice.
+// synchronous. While playing, a call whose start is not where the previous one ended (or the first
+// call after stopped ones) is a jump: streamers restart there and instruments get all-notes-off, then
+// live notes still held are started again. Stopping gives all-notes-off once and forgets held live
+// notes. isPlaying false renders no clips (chains still run, so live MIDI plays, tails ring and meters
+// move); its start time does not matter. Loop jumps are the caller's: split the block and call twice.
 class RenderPlan
 {
 public:
@@ -69,6 +90,14 @@ public:
     // Audio thread, for a plan replacing another mid-stream: its first block at editTime continues
     // the old plan's (no jump: sounding notes are neither cut nor restarted).
     virtual void continueFrom (double editTime, bool wasPlaying) noexcept = 0;
+    // Audio thread, at the same swap: live notes the previous plan left sounding stay held on tracks
+    // that keep their input, and are released on tracks that lost it.
+    virtual void carryLiveNotesFrom (RenderPlan& previous) noexcept = 0;
+
+    // Audio thread: the live MIDI of the coming block, played at its first sample by the next
+    // process() call into the chains of the inputs' targets (audible tracks only). The array must
+    // stay valid until that call returns.
+    virtual void setLiveMidi (const LiveMidiMessage* messages, int numMessages) noexcept = 0;
 
     // Message thread, live: the loop start to keep ready while looping (negative: not looping).
     virtual void setLoopReadAhead (double loopStartTime) = 0;
