@@ -7,18 +7,13 @@ MixBusProcessor::MixBusProcessor (MidiRouteTable& routeTable)
     : midiRoute (routeTable),
       tapTarget (&masterTap())
 {
-    prepare (48000.0, minScratchSamples);
+    prepare (48000.0, 512);
 }
 
-void MixBusProcessor::prepare (double newSampleRate, int blockSize)
+void MixBusProcessor::prepare (double newSampleRate, int /*blockSize*/)
 {
     const double rate = std::max (newSampleRate, minSampleRate);
     sampleRate.store (rate, std::memory_order_relaxed);
-
-    // One channel's worth: the trim works channel by channel, in chunks, so no block size or channel
-    // count ever makes the audio thread allocate.
-    scratchSamples = std::max (blockSize, minScratchSamples);
-    scratch.assign ((size_t) scratchSamples, 0.0);
 
     loudness.prepare (rate);
 }
@@ -61,23 +56,13 @@ void MixBusProcessor::applyTrim (juce::AudioBuffer<float>& buffer, int startSamp
         cachedGain = std::pow (10.0, dB / 20.0);
     }
 
+    // Each sample widened, scaled in double and rounded once; one pass, in place.
     const double gain = cachedGain;
-    double* wide = scratch.data();
-
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         float* samples = buffer.getWritePointer (ch, startSample);
-
-        for (int done = 0; done < numSamples; done += scratchSamples)
-        {
-            const int n = std::min (scratchSamples, numSamples - done);
-
-            for (int i = 0; i < n; ++i)
-                wide[i] = (double) samples[done + i];
-
-            for (int i = 0; i < n; ++i)
-                samples[done + i] = (float) (gain * wide[i]);
-        }
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = (float) (gain * (double) samples[i]);
     }
 }
 

@@ -28,12 +28,11 @@ public:
     static constexpr float minGainDb = -24.0f;
     static constexpr float maxGainDb = 24.0f;
     static constexpr double minSampleRate = 8000.0;
-    static constexpr int minScratchSamples = 512;
 
     explicit MixBusProcessor (MidiRouteTable& routeTable = midiRouteSlots);
 
-    // Message thread, audio stopped: rate (at least 8000) for de-click timing and the tap, the trim's
-    // scratch buffer, and a fresh loudness measurement.
+    // Message thread, audio stopped: rate (at least 8000) for de-click timing and the tap, and a fresh
+    // loudness measurement.
     void prepare (double sampleRate, int blockSize);
 
     // Audio thread: one block. `midi` and `buffer` may each be absent; without audio, MIDI still routes.
@@ -71,8 +70,6 @@ private:
     std::atomic<double> sampleRate { 48000.0 };
 
     // Audio thread only.
-    std::vector<double> scratch;
-    int scratchSamples = 0;
     double cachedGainDb = 0.0;
     double cachedGain = 1.0;
 };
