@@ -311,14 +311,39 @@ void ClipSource::renderVarispeed (float* l, float* r, int n)
     juce::FloatVectorOperations::clear (r + produced, n - produced);
 }
 
+juce::int64 ClipSource::outputFrameOfNextInput() const
+{
+    return seekSample + framesRetrieved + stretcher.getFramesAvailable() - framesToDiscard + stretcher.getLatencyFrames();
+}
+
 // Stretchers buffer input, and a ratio set now applies to the material being analysed (about one
 // latency ahead of what comes out), not to the chunk being pushed. So the ratio follows the warp
 // span at that output position.
 double ClipSource::outputSpanTempo() const
 {
-    auto outputFrame = seekSample + framesRetrieved + stretcher.getFramesAvailable() + stretcher.getLatencyFrames();
     double spanEnd;
-    return spanTempoAt (sourceTimeForTimeline ((double) outputFrame / settings.outputRate), spanEnd);
+    return spanTempoAt (sourceTimeForTimeline ((double) outputFrameOfNextInput() / settings.outputRate), spanEnd);
+}
+
+// Where the stretcher's position can be predicted from its queue, the ratio is nudged so the next
+// frame fed comes out where the warp map wants it; this absorbs the shift of a WSOLA stretcher's
+// offset whenever the ratio changes at a span boundary.
+double ClipSource::positionCorrection (double tempo) const
+{
+    if (! stretcher.latencyTracksQueuedInput())
+        return 1.0;
+
+    auto outputFrame = (double) outputFrameOfNextInput();
+    auto wanted = sourceTimeForTimeline (outputFrame / settings.outputRate) * fileRate;
+    auto ahead = (double) feedPosition - wanted;
+    if (loopLengthFrames > 0)
+    {
+        auto length = (double) loopLengthFrames;
+        ahead -= length * std::floor (ahead / length + 0.5);
+    }
+    auto earlyFrames = ahead / fileRate * settings.outputRate / tempo;
+    constexpr double horizonSeconds = 0.04, maxCorrection = 0.3;
+    return juce::jlimit (1.0 - maxCorrection, 1.0 + maxCorrection, 1.0 - earlyFrames / (horizonSeconds * settings.outputRate));
 }
 
 void ClipSource::renderStretched (float* l, float* r, int n)
@@ -351,6 +376,8 @@ void ClipSource::renderStretched (float* l, float* r, int n)
         double spanEnd;
         auto tempo = settings.speed * outputSpanTempo();
         juce::ignoreUnused (spanTempoAt (sourceTime, spanEnd));
+        stretcher.setSpeedAndPitch (tempo, pitchScale);
+        tempo *= positionCorrection (tempo);
         auto frames = (juce::int64) stretchChunk;
         if (spanEnd < std::numeric_limits<double>::max())
             frames = juce::jlimit ((juce::int64) 1, frames, (juce::int64) std::ceil (spanEnd * fileRate - 1.0e-6) - feedPosition);

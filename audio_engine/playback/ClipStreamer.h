@@ -71,7 +71,9 @@ private:
     void renderVarispeed (float* l, float* r, int n);
     void renderStretched (float* l, float* r, int n);
     double spanTempoAt (double sourceTime, double& spanEndSource) const;
+    juce::int64 outputFrameOfNextInput() const;
     double outputSpanTempo() const;
+    double positionCorrection (double tempo) const;
     double sourceTimeForTimeline (double timelineTime) const;
 };
 

@@ -54,6 +54,7 @@ struct TimeStretcher::Backend
     virtual int framesToPrime() const = 0;
     virtual int framesToDiscard() const = 0;
     virtual int latency() const = 0;
+    virtual bool tracksQueuedInput() const { return false; }
     virtual void push (const float* l, const float* r, int n) = 0;
     virtual int available() const = 0;
     virtual int retrieve (float* l, float* r, int n) = 0;
@@ -63,6 +64,11 @@ namespace
 {
 constexpr int maxChunk = 8192;
 
+// WSOLA copies the input in fixed-length sequences, each read from where the tempo says it should
+// start. Inside a sequence the material runs at its own speed, so when slowing down a transient's
+// first copy comes out early by up to a sequence (when speeding up, late by up to half of one).
+// Short fixed sequences keep that spread within a few milliseconds; latency() adds the mean of it,
+// so the streamer can hold transients on their warp times.
 struct SoundTouchBackend final : TimeStretcher::Backend
 {
     SoundTouchBackend (double sampleRate, bool better) : rate (sampleRate)
@@ -71,6 +77,14 @@ struct SoundTouchBackend final : TimeStretcher::Backend
         touch.setChannels (2);
         touch.setSetting (SETTING_USE_QUICKSEEK, better ? 0 : 1);
         touch.setSetting (SETTING_AA_FILTER_LENGTH, better ? 64 : 32);
+        auto sequenceMs = better ? 30 : 40, seekMs = better ? 10 : 15;
+        touch.setSetting (SETTING_SEQUENCE_MS, sequenceMs);
+        touch.setSetting (SETTING_SEEKWINDOW_MS, seekMs);
+        touch.setSetting (SETTING_OVERLAP_MS, 8);
+        sequenceFrames = sequenceMs * rate / 1000.0;
+        // Reads start this many input frames before the nominal position (the middle of the seek
+        // window, less a small constant offset of the library; measured).
+        seekLead = seekMs * rate / 2000.0 - 36.0;
         interleaved.resize ((size_t) maxChunk * 2);
     }
 
@@ -80,15 +94,32 @@ struct SoundTouchBackend final : TimeStretcher::Backend
         if (tempo != lastTempo) touch.setTempo (lastTempo = tempo);
         if (pitch != lastPitch) touch.setPitch (lastPitch = pitch);
     }
-    // Its output runs about 24.5 ms ahead (measured with the default automatic sequence
-    // settings); leading silence of that length lines output frame 0 up with input frame 0.
-    int framesToPrime() const override { return (int) std::lround (0.0245 * rate); }
-    int framesToDiscard() const override { return 0; }
+
+    // Mean offset (output frames, negative = early) of a transient's first copy at the current
+    // ratios, against a stream that played every sequence from its nominal start.
+    double transientOffset() const
+    {
+        auto t = lastTempo / lastPitch;   // the WSOLA stage's own tempo
+        double offset = t < 1.0 ? -sequenceFrames * (1.0 - t / 2.0) * (1.0 - t) / t
+                                : sequenceFrames / 2.0 * (1.0 - 1.0 / t);
+        return lastPitch > 1.0 ? offset / lastPitch : offset;   // the transposer runs after it when raising pitch
+    }
+
+    // Zeros (or dropped output) that put the first real input frame's transients on output frame 0.
+    double startOffset() const { return seekLeadInput() - lastTempo * transientOffset(); }
+    int framesToPrime() const override { return (int) std::lround (juce::jmax (0.0, startOffset())); }
+    int framesToDiscard() const override { return (int) std::lround (juce::jmax (0.0, -startOffset() / lastTempo)); }
+
+    // Output frames, beyond those available, until the next pushed frame comes out.
     int latency() const override
     {
         auto& t = const_cast<soundtouch::SoundTouch&> (touch);
-        return t.getSetting (SETTING_INITIAL_LATENCY) - t.getSetting (SETTING_NOMINAL_OUTPUT_SEQUENCE) / 2;
+        auto queued = (double) t.numUnprocessedSamples();
+        if (lastPitch < 1.0)
+            queued *= lastPitch;   // the transposer runs first: queued frames are already resampled
+        return (int) std::lround ((queued - seekLeadInput()) / lastTempo + transientOffset());
     }
+    bool tracksQueuedInput() const override { return true; }
 
     void push (const float* l, const float* r, int n) override
     {
@@ -125,10 +156,14 @@ struct SoundTouchBackend final : TimeStretcher::Backend
         return done;
     }
 
+    // The seek lead in input frames as pushed.
+    double seekLeadInput() const { return lastPitch < 1.0 ? seekLead * lastPitch : seekLead; }
+
     double rate;
     soundtouch::SoundTouch touch;
     std::vector<float> interleaved;
     double lastTempo = -1.0, lastPitch = -1.0;
+    double sequenceFrames = 0.0, seekLead = 0.0;
 };
 
 struct RubberBandBackend final : TimeStretcher::Backend
@@ -203,6 +238,7 @@ void TimeStretcher::setSpeedAndPitch (double tempo, double pitch)  { if (backend
 int TimeStretcher::getFramesToPrime() const                        { return backend ? backend->framesToPrime() : 0; }
 int TimeStretcher::getFramesToDiscard() const                      { return backend ? backend->framesToDiscard() : 0; }
 int TimeStretcher::getLatencyFrames() const                        { return backend ? backend->latency() : 0; }
+bool TimeStretcher::latencyTracksQueuedInput() const               { return backend && backend->tracksQueuedInput(); }
 void TimeStretcher::push (const float* l, const float* r, int n)   { if (backend) backend->push (l, r, n); }
 int TimeStretcher::getFramesAvailable() const                      { return backend ? backend->available() : 0; }
 int TimeStretcher::retrieve (float* l, float* r, int n)            { return backend ? backend->retrieve (l, r, n) : 0; }

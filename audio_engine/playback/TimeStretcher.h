@@ -47,8 +47,12 @@ public:
     int getFramesToPrime() const;
     int getFramesToDiscard() const;
 
-    // Output frames between a frame entering and it coming out, at the current ratios.
+    // Output frames, beyond getFramesAvailable(), until the next pushed frame comes out at the
+    // current ratios (for WSOLA: where a transient's first copy lands on average).
     int getLatencyFrames() const;
+    // True when that figure follows the input still queued, so a caller can steer the ratio to hold
+    // the stream on a time map; otherwise it is a fixed estimate.
+    bool latencyTracksQueuedInput() const;
 
     void push (const float* left, const float* right, int numFrames);
     int getFramesAvailable() const;

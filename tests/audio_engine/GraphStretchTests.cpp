@@ -31,6 +31,20 @@ protected:
         return clip;
     }
 
+    // Short 4-cycle bursts at the given source times.
+    static Signal clicksAt (std::vector<double> times)
+    {
+        return [times] (int i, double rate) {
+            for (double at : times)
+            {
+                auto k = i - (int) (at * rate);
+                if (k >= 0 && k < 48)
+                    return 0.9f * (float) std::sin (juce::MathConstants<double>::twoPi * k / 48.0 * 4.0) * (1.0f - k / 48.0f);
+            }
+            return 0.0f;
+        };
+    }
+
     // Where a click starts: the first sample above a third of its level. (Stretchers may repeat a
     // transient when slowing down, so its strongest copy is not where it lands.)
     static double onsetTime (const juce::AudioBuffer<float>& out, double from, double to)
@@ -55,24 +69,35 @@ TEST_P (GraphStretchTest, HalfSpeedWarpLastsTwiceAsLongWithThePitchKept)
 
 TEST_P (GraphStretchTest, ClicksLandAtTheirWarpTimes)
 {
-    auto clicks = [] (int i, double rate) {
-        for (double at : { 0.25, 0.5, 0.75 })
-        {
-            auto k = i - (int) (at * rate);
-            if (k >= 0 && k < 48)
-                return 0.9f * (float) std::sin (juce::MathConstants<double>::twoPi * k / 48.0 * 4.0) * (1.0f - k / 48.0f);
-        }
-        return 0.0f;
-    };
-    if (GetParam() == TimeStretcher::soundtouchNormal || GetParam() == TimeStretcher::soundtouchBetter)
-        GTEST_SKIP() << "known gap: SoundTouch places slowed transients on its sequence grid (25-40 ms off)";
-    auto file = writeSignal ("clicks.wav", 1.0, clicks);
+    auto file = writeSignal ("clicks.wav", 1.0, clicksAt ({ 0.25, 0.5, 0.75 }));
     warpedClip (file, 1.6, { { 0.5, 1.0 }, { 1.0, 1.5 } });
     auto out = render (0.0, 1.6);
     for (auto expected : { 0.5, 1.0, 1.25 })
     {
         SCOPED_TRACE (expected);
         EXPECT_NEAR (onsetTime (out, expected - 0.08, expected + 0.08), expected, 0.010);
+    }
+}
+
+// Slowing down, speeding up and back: every span boundary moves a WSOLA stretcher's offset, and
+// transients inside spans sit at every phase of its sequences.
+TEST_P (GraphStretchTest, ClicksHoldTheirWarpTimesAcrossRatioChanges)
+{
+    if (GetParam() == TimeStretcher::rubberbandCheaper)
+        GTEST_SKIP() << "known gap: Rubber Band R2 smears the click at the speed-up marker to a third of its level "
+                        "(peak 0.30); the others land within 5 ms";
+    struct Click { double source, warp; };
+    const Click clicks[] = { { 0.35, 0.5 }, { 0.7, 1.0 }, { 0.95, 1.2 }, { 1.2, 1.4 }, { 1.6, 1.9 }, { 1.85, 2.2125 } };
+    std::vector<double> times;
+    for (auto& c : clicks)
+        times.push_back (c.source);
+    auto file = writeSignal ("clicks.wav", 2.5, clicksAt (times));
+    warpedClip (file, 2.6, { { 0.7, 1.0 }, { 1.2, 1.4 }, { 2.0, 2.4 } });
+    auto out = render (0.0, 2.6);
+    for (auto& c : clicks)
+    {
+        SCOPED_TRACE (c.source);
+        EXPECT_NEAR (onsetTime (out, c.warp - 0.08, c.warp + 0.08), c.warp, 0.010);
     }
 }
 
