@@ -81,6 +81,18 @@ double normalisationGain (bool measured, double measuredDb, double targetDb) noe
     return std::pow (10.0, (targetDb - measuredDb) / 20.0);
 }
 
+namespace
+{
+// Nearest integer, ties to even (lrint in the default rounding mode) without a library call, for
+// |v| < 2^51: adding and taking away 1.5 * 2^52 leaves no bits below the unit (strict IEEE maths
+// keeps the pair; the quantiser tests would catch a fast-math build folding it away).
+inline double roundHalfToEven (double v) noexcept
+{
+    constexpr double shifter = 6755399441055744.0;
+    return (v + shifter) - shifter;
+}
+} // namespace
+
 Quantiser::Quantiser (int bitsPerSample, bool dither, int64_t seed)
     : bits (juce::jlimit (8, 31, bitsPerSample)),
       ditherEnabled (dither),
@@ -94,13 +106,15 @@ Quantiser::Quantiser (int bitsPerSample, bool dither, int64_t seed)
 void Quantiser::process (const float* in, int* out, int numSamples) noexcept
 {
     const int shift = 32 - bits;
+    const auto lowest = (double) minValue, highest = (double) maxValue;
     for (int i = 0; i < numSamples; ++i)
     {
         double v = (double) in[i] * scale;
         if (ditherEnabled)
             v += (double) random.nextFloat() - (double) random.nextFloat();
-        const auto q = juce::jlimit (minValue, maxValue, (int64_t) std::lrint (v));
-        out[i] = (int) ((uint32_t) q << shift);
+        // Clamping to the integer bounds first gives the same step as after rounding; NaN goes low.
+        v = v > lowest ? (v < highest ? v : highest) : lowest;
+        out[i] = (int) ((uint32_t) (int64_t) roundHalfToEven (v) << shift);
     }
 }
 } // namespace audio_engine::RenderPostProcess
