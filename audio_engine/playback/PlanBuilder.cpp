@@ -310,7 +310,8 @@ public:
         if (! audible || stoppedNow)
         {
             for (auto& input : node.liveInputs)
-                input.forgetAll();
+                if (input.numHeld > 0)
+                    input.forgetAll();
             node.releaseNext.reset();
             if (! audible)
                 return;
