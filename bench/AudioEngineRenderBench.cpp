@@ -1,7 +1,8 @@
 // Offline render speed on one thread: 16 stereo tracks of 3 minutes at 48 kHz, each with the chain
 // the engine facade builds (trim, mix bus at +1.5 dB, fader, meter) and the facade's master chain,
 // written to a 24-bit WAV. Reported as multiples of real time; the filter variant adds the analog
-// filter (drive on) to every channel and reports its cost per filter sample.
+// filter (drive on) to every channel and reports its cost per filter sample. engineShare is the time of
+// the same render without any chain over the full one.
 #include "audio_engine/AudioEngine.h"
 #include "mixer/AnalogFilterPlugin.h"
 #include "mixer/DoublePrecisionMixBusPlugin.h"
@@ -82,9 +83,12 @@ struct BenchProject
         master.insertPlugin (cache.createNewPlugin ("level"), -1);
     }
 
-    double renderSeconds (const juce::File& target)
+    // withChains false: the same render with every track and master chain skipped, which leaves the
+    // engine's own work (sources, graph, sums, file writing).
+    double renderSeconds (const juce::File& target, bool withChains = true)
     {
         Renderer::Parameters p (*edit);
+        p.usePlugins = p.useMasterPlugins = withChains;
         juce::WavAudioFormat wav;
         p.destFile = target;
         p.audioFormat = &wav;
@@ -130,6 +134,8 @@ void renderProject (benchmark::State& state, bool withFilter)
     }
     const auto perRender = total / (double) state.iterations();
     state.counters["xRealTime"] = seconds / perRender;
+    // Render time minus the plug-ins' own time, as a share of the render.
+    state.counters["engineShare"] = juce::jmin (1.0, project.renderSeconds (target, false) / perRender);
     if (withFilter)
     {
         // Cost of the whole render per filter sample (one channel of one track), an upper bound on
