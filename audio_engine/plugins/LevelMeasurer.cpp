@@ -121,16 +121,18 @@ float LevelMeasurer::measureChannel (const float* samples, int numSamples, doubl
     std::array<double, numLanes> laneSums {};
     std::array<float, numLanes> lanePeaks {};
 
+    // Two passes over the block (it is in cache): kept apart, each loop vectorises on its own.
     for (int i = 0; i < numInLanes; i += numLanes)
     {
         for (int lane = 0; lane < numLanes; ++lane)
         {
-            const float x = samples[i + lane];
-            const double square = (double) x * x;
-            laneSums[(size_t) lane] = laneSums[(size_t) lane] * laneDecay + square;
-            lanePeaks[(size_t) lane] = std::max (lanePeaks[(size_t) lane], std::abs (x));
+            const double x = samples[i + lane];
+            laneSums[(size_t) lane] = laneSums[(size_t) lane] * laneDecay + x * x;
         }
     }
+    for (int i = 0; i < numInLanes; i += numLanes)
+        for (int lane = 0; lane < numLanes; ++lane)
+            lanePeaks[(size_t) lane] = std::max (lanePeaks[(size_t) lane], std::abs (samples[i + lane]));
 
     float peak = 0.0f;
     if (numInLanes > 0)
