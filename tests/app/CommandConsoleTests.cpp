@@ -205,9 +205,12 @@ TEST_F (CommandConsoleTest, InfoOffHidesEchoesAndInfoEntriesAndOnShowsThemAgain)
 
     click ("Info");
     EXPECT_FALSE (viewText().contains ("[INFO]"));
-    EXPECT_EQ (viewText().fromFirstOccurrenceOf (" ", false, false),
-               "[WARN] [Import] Resampled\n" + viewText().upToFirstOccurrenceOf (" ", false, false)
-                   + " [ERR ] [Render] Render failed\n");
+    // Each line after its own time stamp (the two entries may fall on either side of a second).
+    juce::StringArray untimed;
+    for (const auto& line : juce::StringArray::fromLines (viewText().trimEnd()))
+        untimed.add (line.fromFirstOccurrenceOf (" ", false, false));
+    EXPECT_EQ (untimed, juce::StringArray ("[WARN] [Import] Resampled", "[ERR ] [Render] Render failed"));
+    EXPECT_TRUE (viewText().endsWith ("\n"));
     EXPECT_EQ (console->getLinesInView(), 2);
 
     // Hidden while off, but kept by the log.
