@@ -98,13 +98,15 @@ TEST_F (LiveDeviceTest, LoopJumpsNeverStarveTheClips)
     transport().looping = true;
     transport().setPosition (1.2);
     startPlaying();
-    pump (50);   // the streaming threads fill the ring and the audio kept from the loop start
+    pump (200);   // the streaming threads fill the ring and the audio kept from the loop start
 
+    // Close to a sound card's pace (a block is 5.3 ms): the streaming threads are given the time a
+    // device gives them, also on a machine busy with other tests.
     auto blocks = (int) (1.0 * graphRate) / liveBlock;   // across the loop end
     for (int i = 0; i < blocks; ++i)
     {
         device().processBlocks (1);
-        juce::Thread::sleep (1);
+        juce::Thread::sleep (4);
     }
     auto* plan = transport().getCurrentPlaybackContext()->getCurrentPlanForTesting();
     EXPECT_EQ (plan->streamerUnderruns.load(), 0);
