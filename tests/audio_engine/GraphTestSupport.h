@@ -112,4 +112,36 @@ protected:
         return std::sqrt (sum / juce::jmax (1, to - from));
     }
 };
+
+// An edit played through the Dummy device in manual pace: blocks run only when the test asks.
+class ManualDeviceTest : public GraphTest
+{
+protected:
+    ManualDeviceTest (int blockSize, double captureSeconds)
+    {
+        DummyAudioIODevice::Config config;
+        config.sampleRate = graphRate;
+        config.blockSize = blockSize;
+        config.pace = DummyAudioIODevice::Pace::manual;
+        config.outputCaptureSamples = (int) (captureSeconds * graphRate);
+        {
+            tolvan::test::ScopedEnvironment forceDummy;
+            forceDummy.set ("TOLVAN_AUDIO", "dummy");
+            devices = std::make_unique<DeviceManager> (*engine, config);
+        }
+        devices->initialise();
+    }
+
+    ~ManualDeviceTest() override
+    {
+        if (edit != nullptr)
+            edit->getTransport().freePlaybackContext();
+        devices.reset();
+    }
+
+    DummyAudioIODevice& device() { return *devices->getDummyDevice(); }
+    TransportControl& transport() { return edit->getTransport(); }
+
+    std::unique_ptr<DeviceManager> devices;
+};
 } // namespace audio_engine::test

@@ -9,34 +9,10 @@ namespace
 {
 constexpr int liveBlock = 256;
 
-// An edit played through the Dummy device in manual pace: blocks run only when the test asks.
-class LiveDeviceTest : public GraphTest
+class LiveDeviceTest : public ManualDeviceTest
 {
 protected:
-    LiveDeviceTest()
-    {
-        DummyAudioIODevice::Config config;
-        config.sampleRate = graphRate;
-        config.blockSize = liveBlock;
-        config.pace = DummyAudioIODevice::Pace::manual;
-        config.outputCaptureSamples = (int) (10 * graphRate);
-        {
-            tolvan::test::ScopedEnvironment forceDummy;
-            forceDummy.set ("TOLVAN_AUDIO", "dummy");
-            devices = std::make_unique<DeviceManager> (*engine, config);
-        }
-        devices->initialise();
-    }
-
-    ~LiveDeviceTest() override
-    {
-        if (edit != nullptr)
-            edit->getTransport().freePlaybackContext();
-        devices.reset();
-    }
-
-    DummyAudioIODevice& device() { return *devices->getDummyDevice(); }
-    TransportControl& transport() { return edit->getTransport(); }
+    LiveDeviceTest() : ManualDeviceTest (liveBlock, 10.0) {}
 
     void startPlaying()
     {
@@ -44,8 +20,6 @@ protected:
         transport().getCurrentPlaybackContext()->rebuildPlanNow();
         transport().play (false);
     }
-
-    std::unique_ptr<DeviceManager> devices;
 };
 
 TEST_F (LiveDeviceTest, DummyOnlyOpensTheDummyDevice)

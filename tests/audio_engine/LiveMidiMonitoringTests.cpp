@@ -41,35 +41,15 @@ public:
 
 // A virtual MIDI input played into tracks of an edit on the Dummy device in manual pace: blocks run
 // only when the test asks, and the test's calls stand in for the MIDI thread.
-class LiveMidiMonitoringTest : public GraphTest
+class LiveMidiMonitoringTest : public ManualDeviceTest
 {
 protected:
-    LiveMidiMonitoringTest()
+    LiveMidiMonitoringTest() : ManualDeviceTest (monitorBlock, 20.0)
     {
-        DummyAudioIODevice::Config config;
-        config.sampleRate = graphRate;
-        config.blockSize = monitorBlock;
-        config.pace = DummyAudioIODevice::Pace::manual;
-        config.outputCaptureSamples = (int) (20 * graphRate);
-        {
-            tolvan::test::ScopedEnvironment forceDummy;
-            forceDummy.set ("TOLVAN_AUDIO", "dummy");
-            devices = std::make_unique<DeviceManager> (*engine, config);
-        }
-        devices->initialise();
         keys = &devices->createVirtualMidiInput ("Test Keys");
         transport().ensureContextAllocated();
     }
 
-    ~LiveMidiMonitoringTest() override
-    {
-        if (edit != nullptr)
-            edit->getTransport().freePlaybackContext();
-        devices.reset();
-    }
-
-    DummyAudioIODevice& device() { return *devices->getDummyDevice(); }
-    TransportControl& transport() { return edit->getTransport(); }
     EditPlaybackContext& context() { return *transport().getCurrentPlaybackContext(); }
 
     AudioTrack* addSynthTrack()
@@ -120,7 +100,6 @@ protected:
         }));
     }
 
-    std::unique_ptr<DeviceManager> devices;
     MidiInputDevice* keys = nullptr;
 };
 
