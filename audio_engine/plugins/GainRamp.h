@@ -10,7 +10,9 @@ inline void applyLinearGainRamp (float* samples, int numSamples, float startGain
 {
     if (startGain == endGain)
     {
-        juce::FloatVectorOperations::multiply (samples, startGain, numSamples);
+        // Unity is the common case (faders and trims at 0 dB): x * 1 is x, so skip the pass.
+        if (startGain != 1.0f)
+            juce::FloatVectorOperations::multiply (samples, startGain, numSamples);
         return;
     }
 
@@ -24,7 +26,10 @@ inline void addWithLinearGainRamp (float* dest, const float* source, int numSamp
 {
     if (startGain == endGain)
     {
-        juce::FloatVectorOperations::addWithMultiply (dest, source, startGain, numSamples);
+        if (startGain == 1.0f)
+            juce::FloatVectorOperations::add (dest, source, numSamples);
+        else
+            juce::FloatVectorOperations::addWithMultiply (dest, source, startGain, numSamples);
         return;
     }
 
