@@ -2,6 +2,7 @@
 
 #include "PlanBuilder.h"
 #include "TransportControl.h"
+#include "../core/Engine.h"
 #include "../core/Identifiers.h"
 #include "../devices/DeviceManager.h"
 #include "../model/Edit.h"
@@ -13,6 +14,14 @@
 
 namespace audio_engine
 {
+namespace
+{
+juce::String countOf (juce::int64 n, const char* singular, const char* plural)
+{
+    return juce::String (n) + " " + (n == 1 ? singular : plural);
+}
+} // namespace
+
 EditPlaybackContext::EditPlaybackContext (Edit& e, DeviceManager* dm) : edit (e), deviceManager (dm)
 {
     for (auto& slot : retired)
@@ -21,6 +30,7 @@ EditPlaybackContext::EditPlaybackContext (Edit& e, DeviceManager* dm) : edit (e)
     if (deviceManager != nullptr)
         deviceManager->addContext (*this);
     startTimer (10);
+    counterReportTimer.startTimer (1000);
 }
 
 EditPlaybackContext::~EditPlaybackContext()
@@ -31,7 +41,9 @@ EditPlaybackContext::~EditPlaybackContext()
     if (deviceManager != nullptr)
         deviceManager->removeContext (*this);   // the audio thread no longer reaches us after this
 
+    counterReportTimer.stopTimer();
     retireEverything();
+    reportCounters();   // what the last blocks counted
 }
 
 // Message thread, with the audio thread out of this context: every plan goes, and its instances
@@ -101,7 +113,46 @@ void EditPlaybackContext::publish (std::unique_ptr<RenderPlan> plan)
 {
     plan->setLoopReadAhead (loopActive.load() ? (double) loopStartSample.load() / sampleRate : -1.0);
     publishedLast = plan.get();
-    delete pending.exchange (plan.release());   // an untaken older plan is superseded
+    countedPlans.push_back (plan.get());
+    if (auto* superseded = pending.exchange (plan.release()))   // an untaken older plan
+        deletePlan (superseded);
+}
+
+void EditPlaybackContext::deletePlan (RenderPlan* plan)
+{
+    countsOfDeletedPlans.clipUnderruns += plan->streamerUnderruns.load();
+    countsOfDeletedPlans.droppedMidi += plan->droppedMidiMessages.load();
+    countedPlans.erase (std::remove (countedPlans.begin(), countedPlans.end(), plan), countedPlans.end());
+    delete plan;
+}
+
+EditPlaybackContext::PlaybackCounters EditPlaybackContext::readCounters() const
+{
+    auto counts = countsOfDeletedPlans;
+    for (auto* plan : countedPlans)
+    {
+        counts.clipUnderruns += plan->streamerUnderruns.load (std::memory_order_relaxed);
+        counts.droppedMidi += plan->droppedMidiMessages.load (std::memory_order_relaxed);
+    }
+    counts.droppedLiveMidi = droppedLiveMidi.load (std::memory_order_relaxed);
+    return counts;
+}
+
+// The counters only grow, so what grew since the last report is the difference; nothing is reset
+// under the audio thread's feet.
+void EditPlaybackContext::reportCounters()
+{
+    const auto now = readCounters();
+    auto& log = edit.engine.getLog();
+    if (auto n = now.clipUnderruns - reportedCounts.clipUnderruns; n > 0)
+        log.warning ("Playback", countOf (n, "block of clip audio was", "blocks of clip audio were")
+                                     + " not ready in time (disk or CPU too slow)");
+    if (auto n = now.droppedMidi - reportedCounts.droppedMidi; n > 0)
+        log.warning ("MIDI", countOf (n, "message", "messages") + " dropped (too many in one block)");
+    if (auto n = now.droppedLiveMidi - reportedCounts.droppedLiveMidi; n > 0)
+        log.warning ("Live MIDI", countOf (n, "incoming message", "incoming messages") + " dropped (too many in one block)");
+    reportedCounts = now;
+    ++numCounterChecks;
 }
 
 void EditPlaybackContext::retire (RenderPlan* plan) noexcept
@@ -125,9 +176,9 @@ void EditPlaybackContext::deleteRetiredPlans()
     {
         if (slot.load() == nullptr || (! newestIsRunning && publishedLast != nullptr))
             continue;
-        std::unique_ptr<RenderPlan> plan (slot.exchange (nullptr));
+        auto* plan = slot.exchange (nullptr);
         auto plugins = plan->getPlugins();
-        plan.reset();
+        deletePlan (plan);
         for (auto& plugin : plugins)
             if (publishedLast == nullptr
                 || std::find (publishedLast->getPlugins().begin(), publishedLast->getPlugins().end(), plugin) == publishedLast->getPlugins().end())

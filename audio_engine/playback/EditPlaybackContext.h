@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace audio_engine
 {
@@ -24,6 +25,10 @@ class DeviceManager;
 // any change of the edit's tree), published through one atomic pointer once their streamers hold
 // audio for the current position (at most 100 ms), taken by the audio thread at a block start;
 // retired plans are deleted on the message thread. Mute and solo changes need no rebuild.
+//
+// What the audio thread counts (clip audio not ready in time, MIDI dropped because a block held too
+// much) is reported about once a second through the engine's log: one warning per kind, with the
+// increase since the last report, totalled across plan swaps.
 class EditPlaybackContext : private juce::ValueTree::Listener, private juce::AsyncUpdater, private juce::Timer
 {
 public:
@@ -71,6 +76,11 @@ public:
     juce::int64 getNumDroppedLiveMidiMessages() const noexcept { return droppedLiveMidi.load(); }
 
     int getNumRetiredPlansPending() const noexcept;
+
+    // Message thread: how often the counters are looked at (default 1000 ms), and how many times they
+    // have been so far.
+    void setCounterReportInterval (int milliseconds) { counterReportTimer.startTimer (milliseconds); }
+    int getNumCounterChecks() const noexcept { return numCounterChecks; }
     const RenderPlan* getCurrentPlanForTesting() const noexcept { return current; }
 
 private:
@@ -102,6 +112,32 @@ private:
     std::atomic<juce::int64> jumpTo { -1 };
     std::atomic<bool> loopActive { false };
     std::atomic<juce::int64> loopStartSample { 0 }, loopEndSample { 0 };
+
+    struct PlaybackCounters
+    {
+        juce::int64 clipUnderruns = 0, droppedMidi = 0, droppedLiveMidi = 0;
+    };
+
+    class CounterReportTimer : public juce::Timer
+    {
+    public:
+        explicit CounterReportTimer (EditPlaybackContext& c) : context (c) {}
+        void timerCallback() override { context.reportCounters(); }
+
+    private:
+        EditPlaybackContext& context;
+    };
+
+    // Message thread. A plan's counters only grow while the audio thread may run it, i.e. from its
+    // publication until it is deleted; a deleted plan's final counts are kept in the sum.
+    std::vector<const RenderPlan*> countedPlans;
+    PlaybackCounters countsOfDeletedPlans, reportedCounts;
+    int numCounterChecks = 0;
+    CounterReportTimer counterReportTimer { *this };
+
+    PlaybackCounters readCounters() const;
+    void reportCounters();
+    void deletePlan (RenderPlan*);
 
     PlanOptions makeLivePlanOptions();
     void publish (std::unique_ptr<RenderPlan>);
