@@ -41,6 +41,16 @@ bool appendFile (juce::AudioFormatManager& formats, const juce::File& part, juce
     return true;
 }
 
+// Mute decides what the mix plays, not what a clip holds: clips joined on a muted track (or one in a
+// muted folder) must not come back as silence. The render reads a copy with every track unmuted.
+std::unique_ptr<Edit> makeUnmutedCopy (Edit& edit)
+{
+    auto copy = PlanBuilder::createRenderCopy (edit);
+    for (auto* track : copy->getAllTracks())
+        track->setMute (false);
+    return copy;
+}
+
 struct ScopedFileDeleter
 {
     juce::Array<juce::File> files;
@@ -63,7 +73,7 @@ WaveAudioClip* DawEngine::joinClips (AudioTrack& track, const juce::Array<Clip*>
     juce::Array<Clip*> kept;
     for (auto* clip : clips)
         if (clip != nullptr && clip->getTrack() == &track)
-            kept.add (clip);
+            kept.addIfNotAlreadyThere (clip);
     if (kept.size() < 2)
         return nullptr;
 
@@ -104,10 +114,11 @@ WaveAudioClip* DawEngine::joinClips (AudioTrack& track, const juce::Array<Clip*>
     target.deleteFile();
 
     const auto trackIndex = edit->getAllTracks().indexOf (&track);
+    const auto unmuted = makeUnmutedCopy (*edit);
     juce::WavAudioFormat wav;
     auto renderParameters = [&] (const juce::File& destination, TimeRange range, const juce::Array<Clip*>& toSound)
     {
-        Renderer::Parameters p (*edit);
+        Renderer::Parameters p (*unmuted);
         p.destFile = destination;
         p.audioFormat = &wav;
         p.bitDepth = 32;

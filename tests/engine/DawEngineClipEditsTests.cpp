@@ -282,6 +282,70 @@ TEST_F (JoinTest, TheJoinedFileSoundsLikeTheClipsDid)
     EXPECT_NEAR (audio.getMagnitude (0, (int) (1.0 * rate) + 64, (int) (0.9 * rate)), 0.0f, 1e-6);   // -100 dB is silent
 }
 
+// Speed is part of how a clip sounds: a ramp played at double speed joins as the faster ramp.
+TEST_F (JoinTest, ASpedUpClipJoinsAtItsSpeed)
+{
+    juce::AudioBuffer<float> ramp (2, 44100);
+    for (int i = 0; i < 44100; ++i)
+        for (int c = 0; c < 2; ++c)
+            ramp.setSample (c, i, (float) i / 44100.0f);
+    writeBuffer (media ("ramp.wav"), ramp, 44100);
+    first->removeFromParent();
+    auto* fast = waveClip (*track, media ("ramp.wav"), 1.0, 0.5, "Fast");
+    fast->setSpeedRatio (2.0);
+
+    auto* joined = daw->joinClips (*track, { fast, second }, true);
+    ASSERT_NE (joined, nullptr);
+    double rate = 0;
+    const auto audio = readAll (joined->getCurrentSourceFile(), &rate);
+    ASSERT_EQ (audio.getNumSamples(), (int) std::llround (1.5 * rate));
+    EXPECT_NEAR (audio.getSample (0, (int) (0.25 * rate)), 0.5f, 0.01f);
+    EXPECT_NEAR (audio.getSample (1, (int) (1.0 * rate)), 0.5f, 1e-4);
+}
+
+// Muting silences the mix, not the clips: joining on a muted track (or inside a muted folder) used
+// to replace the clips by silence.
+TEST_F (JoinTest, ClipsOnAMutedTrackJoinWithTheirAudio)
+{
+    for (bool inMutedFolder : { false, true })
+    {
+        SCOPED_TRACE (inMutedFolder ? "muted folder" : "muted track");
+        auto folder = daw->edit->insertNewFolderTrack ({ nullptr, nullptr });
+        auto* muted = daw->addTrack ("Muted", inMutedFolder ? folder.get() : nullptr, DawEngine::audio);
+        (inMutedFolder ? static_cast<Track*> (folder.get()) : muted)->setMute (true);
+        auto* a = waveClip (*muted, media ("one.wav"), 1.0, 1.0, "A");
+        auto* b = waveClip (*muted, media ("two.wav"), 3.0, 1.0, "B");
+
+        for (bool eliminateGaps : { false, true })
+        {
+            auto* joined = daw->joinClips (*muted, { a, b }, eliminateGaps);
+            ASSERT_NE (joined, nullptr);
+            double rate = 0;
+            const auto audio = readAll (joined->getCurrentSourceFile(), &rate);
+            EXPECT_NEAR (audio.getSample (0, (int) (0.5 * rate)), 0.25f, 1e-4);
+            EXPECT_NEAR (audio.getSample (1, audio.getNumSamples() - (int) (0.5 * rate)), 0.5f, 1e-4);
+            EXPECT_TRUE (muted->isMuted (true));
+            if (! eliminateGaps)   // join the joined clip with a fresh one next
+            {
+                a = joined;
+                b = waveClip (*muted, media ("two.wav"), 6.0, 1.0, "C");
+            }
+        }
+    }
+}
+
+// A clip listed twice is one clip: gaps eliminated it would otherwise be rendered twice.
+TEST_F (JoinTest, AClipListedTwiceJoinsOnce)
+{
+    auto* joined = daw->joinClips (*track, { first, first, second }, true);
+    ASSERT_NE (joined, nullptr);
+    double rate = 0;
+    const auto audio = readAll (joined->getCurrentSourceFile(), &rate);
+    EXPECT_EQ (audio.getNumSamples(), (int) std::llround (2.0 * rate));
+    EXPECT_TRUE (lastLogLine().startsWith ("Joined 2 clips (gaps eliminated) -> "));
+    EXPECT_EQ (daw->joinClips (*track, { joined, joined }, false), nullptr);
+}
+
 TEST_F (JoinTest, RefusesMidiClipsAndIgnoresClipsOfOtherTracks)
 {
     registerStandInInstrument();
