@@ -116,7 +116,8 @@ bool DawEngine::alignFirstDownbeat (WaveAudioClip& clip)
 
     const auto tempo = hasDetectedClipTempo (&clip) ? getDetectedClipTempo (&clip) : getBpm();
     const auto barLength = 60.0 / tempo * 4.0;
-    if (barLength <= 0.01)
+    // A stored tempo of 0 gives an endless bar, which would place the clip at NaN seconds.
+    if (! (barLength > 0.01) || ! std::isfinite (barLength))
         return false;
 
     const auto downbeat = detectFirstDownbeat (clip, tempo);

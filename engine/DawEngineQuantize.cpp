@@ -41,7 +41,11 @@ double DawEngine::snapBeatToGrid (double beats, double gridBeats) const
     const auto swing = juce::jlimit (0.0, 100.0, swingPercent) / 100.0;
     const auto strength = juce::jlimit (0.0, 100.0, quantizeStrengthPercent) / 100.0;
     const auto offset = strength * swing * grid * 0.5;
-    const auto nearest = (juce::int64) std::llround (beats / grid);   // halves away from zero
+    const auto steps = beats / grid;
+    // Past 2^53 steps the grid is finer than a double can show; NaN and infinity have no grid point.
+    if (! (std::abs (steps) < 9007199254740992.0))
+        return beats;
+    const auto nearest = (juce::int64) std::llround (steps);   // halves away from zero
 
     if (offset <= 0.000000001)
         return (double) nearest * grid;

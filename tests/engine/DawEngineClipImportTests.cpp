@@ -157,8 +157,14 @@ TEST_F (ImportTest, ImportRefusals)
     registerStandInInstrument();
     auto* audio = audioTrack();
     auto* midi = midiTrack();
-    EXPECT_FALSE (daw->importFileToTrack (media ("none.wav"), *audio, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
-    EXPECT_EQ (lastLogLine(), "File does not exist on disk: " + media ("none.wav").getFullPathName());
+    media ("folder.wav").createDirectory();
+    for (const auto& missing : { media ("none.wav"), media ("folder.wav"), juce::File() })
+    {
+        EXPECT_FALSE (daw->importFileToTrack (missing, *audio, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
+        EXPECT_EQ (lastLogLine(), "File does not exist on disk: " + missing.getFullPathName());
+        EXPECT_EQ (lastLogLevel(), ActivityLog::Error);
+        EXPECT_EQ (daw->conformToProjectSampleRate (missing, DawEngine::ProjectSubfolder::importedSamples, false), juce::File());
+    }
 
     const auto wav = writeSine (media ("x.WAV"), 44100, 0.5, 440);
     EXPECT_FALSE (daw->importFileToTrack (wav, *midi, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
@@ -171,6 +177,109 @@ TEST_F (ImportTest, ImportRefusals)
 
     EXPECT_EQ (daw->createMidiClip (*audio, { 0.0, 1.0 }, "X"), nullptr);
     EXPECT_EQ (lastLogLine(), "Blocked: MIDI clips can only be created on MIDI tracks.");
+    EXPECT_EQ (lastLogLevel(), ActivityLog::Warn);
+
+    media ("tune.mid").replaceWithText ("x");
+    EXPECT_FALSE (daw->importFileToTrack (media ("tune.mid"), *audio, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    EXPECT_EQ (lastLogLine(), "Blocked: MIDI clips cannot be placed on Audio or Aux tracks ('" + audio->getName() + "').");
+    EXPECT_EQ (lastLogLevel(), ActivityLog::Warn);
+
+    // Not a standard MIDI file: refused by the name the caller gave.
+    EXPECT_FALSE (daw->importFileToTrack (media ("tune.mid"), *midi, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    EXPECT_EQ (lastLogLine(), "Could not parse MIDI file: tune.mid");
+    EXPECT_EQ (lastLogLevel(), ActivityLog::Error);
+    EXPECT_EQ (audio->getClips().size() + midi->getClips().size(), 0);
+}
+
+TEST_F (ImportTest, CreatedMidiClipIsNamedPlacedAndLogged)
+{
+    registerStandInInstrument();
+    auto* track = midiTrack ("Keys");
+    auto* clip = daw->createMidiClip (*track, { 2.0, 6.0 }, "Sketch");
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->getName(), "Sketch");
+    EXPECT_NEAR (clip->getPosition().getStart(), 2.0, 1e-9);
+    EXPECT_NEAR (clip->getPosition().getEnd(), 6.0, 1e-9);
+    EXPECT_EQ (track->getClips().size(), 1);
+    EXPECT_EQ (lastLogLine(), "Created MIDI clip 'Sketch' on " + track->getName());
+    EXPECT_EQ (lastLogLevel(), ActivityLog::Info);
+}
+
+// Undecodable audio is reported by the conform and again as unusable; the file stays and no clip is made.
+TEST_F (ImportTest, UndecodableAudioIsReportedAndMakesNoClip)
+{
+    auto* track = audioTrack();
+    media ("bad.wav").getParentDirectory().createDirectory();
+    media ("bad.wav").replaceWithText ("not audio");
+    EXPECT_FALSE (daw->importFileToTrack (media ("bad.wav"), *track, 0.0, DawEngine::ProjectSubfolder::importedSamples, true));
+    const auto entries = ActivityLog::getInstance().getEntries();
+    ASSERT_GE (entries.size(), 2u);
+    EXPECT_EQ (entries[entries.size() - 2].message, "Could not decode audio file: bad.wav");
+    EXPECT_EQ (entries[entries.size() - 2].level, ActivityLog::Error);
+    EXPECT_EQ (entries.back().message, "Invalid audio file: bad.wav");
+    EXPECT_EQ (entries.back().level, ActivityLog::Error);
+    EXPECT_TRUE (media ("bad.wav").existsAsFile());
+    EXPECT_EQ (track->getClips().size(), 0);
+}
+
+// The conform runs at the device's rate. Only a file that was replaced by a new copy may be deleted;
+// a file that is already right inside the folder is used where it lies.
+TEST_F (ImportTest, AudioImportConformsAtTheDeviceRateAndDeletesOnlyAReplacedSource)
+{
+    ASSERT_TRUE (daw->setSampleRate (48000.0));
+    auto* track = audioTrack();
+    const auto folder = daw->getProjectSubfolder (DawEngine::ProjectSubfolder::importedSamples);
+
+    juce::AudioBuffer<float> tone (2, 22050);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.setSample (c, i, 0.4f * (float) std::sin (0.05 * i));
+    writeBuffer (media ("Take 1.wav"), tone, 44100.0, 16);
+    const auto ready = writeSine (folder.getChildFile ("ready.wav"), 48000, 0.5, 440);
+    writeSine (media ("ready.wav"), 48000, 0.5, 440);
+    juce::AiffAudioFormat aiff;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            aiff.createWriterFor (new juce::FileOutputStream (media ("Loud.AIFF")), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    struct Case
+    {
+        juce::File given;
+        bool deleteSource;
+        juce::String mediaName;
+        bool conformed, sourceKept;
+    };
+    const Case cases[] = {
+        { media ("Take 1.wav"), true, "Take_1_48000Hz_32f.wav", true, false },
+        { ready, true, "ready.wav", false, true },
+        { media ("ready.wav"), false, "ready_48000Hz_32f.wav", true, true },
+        { media ("Loud.AIFF"), false, "Loud_48000Hz_32f.wav", true, true },
+    };
+    double start = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.given.getFileName());
+        ActivityLog::getInstance().clear();
+        const auto filesBefore = folder.getNumberOfChildFiles (juce::File::findFiles);
+        ASSERT_TRUE (daw->importFileToTrack (c.given, *track, start, DawEngine::ProjectSubfolder::importedSamples, c.deleteSource));
+        auto* clip = dynamic_cast<WaveAudioClip*> (track->getClips().getLast().get());
+        ASSERT_NE (clip, nullptr);
+        const auto used = clip->getCurrentSourceFile();
+        EXPECT_EQ (used.getFileName(), c.mediaName);
+        EXPECT_EQ (used.getParentDirectory(), folder);
+        EXPECT_EQ (clip->getName(), c.given.getFileNameWithoutExtension());
+        EXPECT_NEAR (clip->getPosition().getStart(), start, 1e-9);
+        EXPECT_NEAR (clip->getPosition().getLength(), 0.5, 1e-4);
+        EXPECT_EQ (c.given.existsAsFile(), c.sourceKept);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), filesBefore + (c.conformed ? 1 : 0));
+        EXPECT_EQ (logContains ("Conformed '" + c.given.getFileName() + "' -> Imported Samples/" + c.mediaName), c.conformed);
+        EXPECT_TRUE (logContains ("Resolved clip source: " + used.getFullPathName() + " [OK]"));
+        EXPECT_EQ (lastLogLine(), "Imported audio clip (No Stretch) '" + c.mediaName + "' onto " + track->getName());
+        start += 1.0;
+    }
 }
 
 // Notes keep their real lengths (half a beat only without a note-off), controllers stay, and a
@@ -223,6 +332,13 @@ TEST_F (ImportTest, MidiImportKeepsNoteLengthsControllersAndChannel)
     EXPECT_EQ (controllers[1]->getType(), MidiControllerEvent::pitchWheelType);
     EXPECT_EQ (controllers[1]->getControllerValue(), 12000);
     EXPECT_EQ (clip->getSequence().getMidiChannel(), 3);
+    EXPECT_EQ (lastLogLine(), "Imported MIDI clip 'song.mid' onto " + track->getName());
+
+    // A file already in the project's MIDI folder is read where it lies: no third copy.
+    const auto midiFolder = daw->getProjectSubfolder (DawEngine::ProjectSubfolder::midi);
+    ASSERT_TRUE (daw->importFileToTrack (midiFolder.getChildFile ("song.mid"), *track, 20.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    EXPECT_EQ (midiFolder.getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_EQ (track->getClips().size(), 3);
 }
 
 TEST_F (ImportTest, ClipTemposOfSameNamedFilesInDifferentFoldersStayApart)
@@ -274,6 +390,82 @@ static juce::AudioBuffer<float> drumLoop (double bpm, double seconds, double rat
         }
     }
     return loop;
+}
+
+// Drum loops after a lead-in of silence: the first kick is the first downbeat.
+class AlignTest : public ImportTest
+{
+protected:
+    juce::File loopAfterSilence (const juce::String& name, double bpm, double leadIn)
+    {
+        constexpr double rate = 44100.0;
+        const auto loop = drumLoop (bpm, 8.0, rate);
+        const auto leadFrames = (int) std::lround (leadIn * rate);
+        juce::AudioBuffer<float> audio (1, leadFrames + loop.getNumSamples());
+        audio.clear();
+        audio.copyFrom (0, leadFrames, loop, 0, 0, loop.getNumSamples());
+        writeBuffer (media (name), audio, rate);
+        return media (name);
+    }
+};
+
+// The clip is placed from the timeline's start so that its downbeat falls on the next multiple of
+// 8 bars, whatever its old start; a clip tempo, when detected, sets the bar.
+TEST_F (AlignTest, FirstDownbeatLandsOnTheNextEighthBar)
+{
+    daw->setBpm (120.0);   // 2 s bars
+    struct Case
+    {
+        double bpm, leadIn;
+        bool clipTempo;
+        double startSeconds;
+        juce::String log;
+    };
+    const Case cases[] = {
+        { 120.0, 2.5, false, 13.5, "@ 120.00 BPM: downbeat at bar 1.25 -> aligned to bar 8 (clip starts at bar 6.75, untrimmed)" },
+        { 120.0, 18.0, false, 14.0, "@ 120.00 BPM: downbeat at bar 9.00 -> aligned to bar 16 (clip starts at bar 7.00, untrimmed)" },
+        { 60.0, 5.0, true, 27.0, "@ 60.00 BPM: downbeat at bar 1.25 -> aligned to bar 8 (clip starts at bar 6.75, untrimmed)" },
+    };
+    auto* track = audioTrack();
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.log);
+        const auto name = "loop" + juce::String (n++) + ".wav";
+        auto* clip = waveClip (*track, loopAfterSilence (name, c.bpm, c.leadIn), 40.0 + 40.0 * n, 8.0 + c.leadIn, "Loop");
+        clip->setAutoTempo (true);
+        if (c.clipTempo)
+            daw->storeDetectedClipTempo (*clip, c.bpm);
+
+        ASSERT_TRUE (daw->alignFirstDownbeat (*clip));
+        EXPECT_NEAR (clip->getPosition().getStart(), c.startSeconds, 0.01);
+        EXPECT_NEAR (clip->getPosition().getLength(), 8.0 + c.leadIn, 1e-9);
+        EXPECT_FALSE (clip->getAutoTempo());
+        EXPECT_EQ (clip->getTimeStretchMode(), 0);
+        EXPECT_EQ (lastLogLine(), "Auto First Downbeat Alignment on 'Loop' " + c.log);
+        EXPECT_EQ (lastLogLevel(), ActivityLog::Info);
+    }
+}
+
+TEST_F (AlignTest, ImportWithAutoAlignmentPlacesTheDownbeatOnABar)
+{
+    daw->setBpm (120.0);
+    daw->autoDownbeatAlign = true;
+    auto* track = audioTrack();
+    ASSERT_TRUE (daw->importFileToTrack (loopAfterSilence ("intro.wav", 120.0, 2.5), *track, 3.0,
+                                         DawEngine::ProjectSubfolder::importedSamples, false));
+    EXPECT_NEAR (track->getClips()[0]->getPosition().getStart(), 13.5, 0.01);
+    EXPECT_TRUE (lastLogLine().startsWith ("Auto First Downbeat Alignment on 'intro' @ 120.00 BPM"));
+}
+
+// A stored clip tempo of 0 makes no bar to align to: the clip stays where it is.
+TEST_F (AlignTest, AClipTempoOfZeroAlignsNothing)
+{
+    auto* track = audioTrack();
+    auto* clip = waveClip (*track, loopAfterSilence ("z.wav", 120.0, 2.5), 3.0, 10.5);
+    daw->storeDetectedClipTempo (*clip, 0.0);
+    EXPECT_FALSE (daw->alignFirstDownbeat (*clip));
+    EXPECT_EQ (clip->getPosition().getStart(), 3.0);
 }
 
 TEST_F (ImportTest, DetectedClipTempoIsStoredForTheSourceAndLogged)

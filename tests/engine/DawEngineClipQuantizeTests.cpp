@@ -38,6 +38,16 @@ INSTANTIATE_TEST_SUITE_P (Grid, SnapBeatTest,
                                              SnapCase { 0, 100, 0.0, 0.0, 0.3, 0.3 },         // both 0: unchanged
                                              SnapCase { 100, 100, 0.25, 0.5, -0.6, -0.25 })); // negative odd step swung
 
+// Positions past the reach of the grid (or no number at all) come back as they were.
+TEST_F (ClipEditTest, SnapBeatLeavesPositionsWithoutAGridPointAlone)
+{
+    daw->swingPercent = 50;
+    for (const auto beats : { 1.0e300, -1.0e300, 4.0e18, std::numeric_limits<double>::infinity() })
+        EXPECT_EQ (daw->snapBeatToGrid (beats, 0.25), beats) << beats;
+    EXPECT_TRUE (std::isnan (daw->snapBeatToGrid (std::numeric_limits<double>::quiet_NaN(), 0.25)));
+    EXPECT_NEAR (daw->snapBeatToGrid (1.0e6 + 0.3, 0.25), 1.0e6 + 0.25 + 0.0625, 1e-6);   // large but on the grid
+}
+
 TEST_F (ClipEditTest, SnapTimeUsesTheFirstTempoNotBelowTwentyBpm)
 {
     daw->setBpm (120.0);
@@ -87,6 +97,38 @@ TEST_F (ClipEditTest, QuantizeWarpMarkersKeepsTheEndMarkerAndTheStartMarkerLimit
     EXPECT_NEAR (times[1].second, 1.0, 1e-6);
     EXPECT_NEAR (clip->getWarpTimeManager().getMarkers().getLast().warpTime, endBefore.warpTime, 1e-9);
     EXPECT_TRUE (lastLogLine().startsWith ("Quantized 1 warp marker(s) in 'Clip'"));
+}
+
+TEST_F (ClipEditTest, QuantizeWarpMarkersNeverPullsTheFirstMarkerBelowItsLimit)
+{
+    auto* clip = waveClip (*audioTrack(), writeSine (media ("f.wav"), 44100, 4.0, 220), 0.0, 4.0);
+    daw->setBpm (120.0);
+    ASSERT_GE (daw->addWarpMarker (*clip, 1.0, 1.0), 1);
+    auto& warp = clip->getWarpTimeManager();
+    warp.removeMarker (0, nullptr);   // the first marker now sits at 1 s of the source
+    ASSERT_NEAR (warp.getMarkers()[0].sourceTime, 1.0, 1e-6);
+
+    EXPECT_EQ (daw->quantizeWarpMarkers (*clip, 8.0), 1);   // 1 s snaps to 0 s on a 4 s grid
+    EXPECT_NEAR (warp.getMarkers()[0].warpTime, 0.105, 1e-9);
+    EXPECT_EQ (lastLogLine(), "Quantized 1 warp marker(s) in 'Clip' (Swing 0%, Strength 100%)");
+}
+
+// One marker, measured on the timeline through the clip's start and offset; nothing is logged.
+TEST_F (ClipEditTest, QuantizeOneWarpMarker)
+{
+    auto* clip = waveClip (*audioTrack(), writeSine (media ("o.wav"), 44100, 4.0, 220), 1.0, 3.0);
+    clip->setPosition ({ { 1.0, 4.0 }, 0.2 });
+    daw->setBpm (120.0);
+    EXPECT_FALSE (daw->quantizeWarpMarker (*clip, 0, 1.0));   // warp not enabled yet
+    const auto index = daw->addWarpMarker (*clip, 1.3, 1.3);
+    ASSERT_GE (index, 1);
+
+    ActivityLog::getInstance().info ("Test", "marker");
+    EXPECT_FALSE (daw->quantizeWarpMarker (*clip, -1, 1.0));
+    EXPECT_FALSE (daw->quantizeWarpMarker (*clip, (int) DawEngine::getWarpMarkerTimes (*clip).size(), 1.0));   // the end marker
+    EXPECT_TRUE (daw->quantizeWarpMarker (*clip, index, 1.0));   // timeline 2.1 s -> 2.0 s
+    EXPECT_NEAR (DawEngine::getWarpMarkerTimes (*clip)[(size_t) index].second, 1.2, 1e-6);
+    EXPECT_EQ (lastLogLine(), "marker");
 }
 
 TEST_F (ClipEditTest, SnapClipStartOnTheGridReturnsFalseAndElseMovesKeepingLength)
