@@ -7,7 +7,12 @@ juce::String clipTempoKeyForFile (const juce::File& source, const juce::File& pr
         return {};
 
     if (projectFolder.getFullPathName().isNotEmpty() && source.isAChildOf (projectFolder))
-        return source.getRelativePathFrom (projectFolder).replaceCharacter ('\\', '/');
+    {
+        // A file at the project's top level would otherwise be keyed by its bare name, the legacy
+        // key that every file of that name falls back to.
+        const auto relative = source.getRelativePathFrom (projectFolder).replaceCharacter ('\\', '/');
+        return relative.containsChar ('/') ? relative : "./" + relative;
+    }
 
     return fullPath;
 }

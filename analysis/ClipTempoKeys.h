@@ -13,8 +13,9 @@
 using ClipTempoMap = std::map<juce::String, double>;
 
 // The key of a source file. When `projectFolder` is given and contains the file, the path relative
-// to the project folder (with "/" separators), so the key survives moving the project folder;
-// otherwise the file's full path. Empty for a file without a path.
+// to the project folder (with "/" separators; "./" before a file at the folder's top level), so the
+// key survives moving the project folder; otherwise the file's full path. Empty for a file without
+// a path.
 juce::String clipTempoKeyForFile (const juce::File& source, const juce::File& projectFolder = {});
 
 // The key older side-cars used: the text after the last "/" or "\" of the path.

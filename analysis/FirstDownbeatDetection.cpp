@@ -102,19 +102,30 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
     const auto attack = static_cast<int> (std::max<long long> (2, analysis_maths::nearest (0.015 * envelope.frameRate)));
     const auto restOfBar = static_cast<int> (beat * 3.5);
 
+    // Loud over the beat it opens: a trailing mean would still hold a lead-in's silence, and a
+    // longer look ahead would let a quiet bar borrow the loudness of the next one.
+    const auto opensLoudAccentedBeat = [&] (int m)
+    {
+        const bool sustained = meanOver (envelope.rms, m, m + std::max (1, wholeBeat)) >= 0.28f * p90;
+        const bool accented = peakOver (level, m, m + attack)
+                              >= 0.7f * peakOver (level, m, m + restOfBar + attack);
+        return sustained && accented;
+    };
+
+    // A loop cut on its first beat shows no rise inside the file: its onset is the rise from the
+    // silence before the first sample. Without this its decay's ripples would be taken for the beat.
+    if (start == 0)
+    {
+        const auto riseFromSilence = 0.68f * std::log1p (120.0f * envelope.lowRms[0]) + 0.32f * std::log1p (120.0f * envelope.rms[0]);
+        if (riseFromSilence >= 0.55f * p95 && riseFromSilence >= g[1] && opensLoudAccentedBeat (0))
+            return { Status::found, 0.0 };
+    }
+
     for (int m = std::max (1, start); m + 1 < n; ++m)
     {
         const auto u = static_cast<size_t> (m);
         const bool strongPeak = g[u] >= 0.55f * p95 && g[u] >= g[u - 1] && g[u] >= g[u + 1];
-        if (! strongPeak)
-            continue;
-
-        // Loud over the beat it opens: a trailing mean would still hold a lead-in's silence, and a
-        // longer look ahead would let a quiet bar borrow the loudness of the next one.
-        const bool sustained = meanOver (envelope.rms, m, m + std::max (1, wholeBeat)) >= 0.28f * p90;
-        const bool accented = peakOver (level, m, m + attack)
-                              >= 0.7f * peakOver (level, m, m + restOfBar + attack);
-        if (sustained && accented)
+        if (strongPeak && opensLoudAccentedBeat (m))
             return { Status::found, m / envelope.frameRate };
     }
 

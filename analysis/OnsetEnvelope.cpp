@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -117,14 +118,15 @@ void subtractLocalMeanAndSmooth (OnsetEnvelope& envelope, const std::vector<floa
 bool analyse (const BlockReader& readBlock, double sampleRate, juce::int64 length, int numChannels,
               OnsetEnvelope& envelope, double maxSeconds)
 {
-    if (sampleRate <= 1000.0 || length <= 0)
+    if (! (sampleRate > 1000.0) || ! std::isfinite (sampleRate) || length <= 0)
         return false;
 
     const int hop = onsetEnvelopeHop (sampleRate);
     envelope.frameRate = sampleRate / hop;
 
-    const auto total = maxSeconds > 0.0 ? std::min<juce::int64> (analysis_maths::nearest (maxSeconds * sampleRate), length)
-                                        : length;
+    // Compared in double first: a limit past the end (or an endless one) cannot be rounded to an integer.
+    const auto limit = maxSeconds * sampleRate;
+    const auto total = maxSeconds > 0.0 && limit < static_cast<double> (length) ? analysis_maths::nearest (limit) : length;
     const auto frames64 = total / hop;
     if (frames64 < minimumFrames || frames64 > std::numeric_limits<int>::max())
         return false;
@@ -164,6 +166,8 @@ bool analyse (const BlockReader& readBlock, double sampleRate, juce::int64 lengt
                 for (int c = 0; c < mixed; ++c)
                     x += block.getSample (c, s);
                 x *= channelScale;
+                if (! std::isfinite (x))
+                    x = 0.0f; // one broken sample would otherwise stick in the filters for the rest of the file
 
                 filters.push (x);
                 const float b1 = filters.lp600 - filters.lp150;

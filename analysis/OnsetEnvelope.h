@@ -25,7 +25,8 @@ int onsetEnvelopeHop (double sampleRate);
 // Decodes `file` (its first maxSeconds when maxSeconds > 0, else all of it) through `formats` and
 // fills `envelope`. False when the path is empty, names no file (or a folder), cannot be decoded,
 // has a sample rate of 1000 Hz or less, or yields fewer than 40 frames; the record is then not
-// meaningful. Blocks the calling thread while the file is read.
+// meaningful. Samples that are not finite count as silence. Blocks the calling thread while the
+// file is read.
 bool computeOnsetEnvelope (juce::AudioFormatManager& formats, const juce::File& file,
                            OnsetEnvelope& envelope, double maxSeconds);
 

@@ -136,7 +136,7 @@ TransientDetectionResult detectTransientsOfFile (juce::AudioFormatManager& forma
 juce::String chooseTransientStretchMode (const juce::StringArray& modeNames)
 {
     for (const auto& name : modeNames)
-        if (name.containsIgnoreCase ("signalsmith") || name.containsIgnoreCase ("soundtouch"))
+        if (name.containsIgnoreCase ("rubber band") || name.containsIgnoreCase ("soundtouch"))
             return name;
     return modeNames.isEmpty() ? juce::String() : modeNames[0];
 }

@@ -37,5 +37,5 @@ TransientDetectionResult detectTransientsOfFile (juce::AudioFormatManager& forma
                                                  float sensitivity, double sourceLengthSeconds = 0.0);
 
 // The stretch mode to switch an unwarped clip to before placing markers: the first name containing
-// "signalsmith" or "soundtouch" (any case), else the first name; empty when there are none.
+// "rubber band" or "soundtouch" (any case), else the first name; empty when there are none.
 juce::String chooseTransientStretchMode (const juce::StringArray& modeNames);

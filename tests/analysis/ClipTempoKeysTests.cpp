@@ -28,6 +28,20 @@ TEST (ClipTempoKeys, FilesInsideTheProjectAreKeyedRelativeToIt)
     EXPECT_EQ (findClipTempo (tempos, moved.getChildFile ("Audio/Imported/loop.wav"), moved), 140.0);
 }
 
+// A file at the project's top level must not be stored under the bare file name, the old key that
+// every file of that name anywhere still reads.
+TEST (ClipTempoKeys, TopLevelProjectFilesDoNotTakeTheOldKey)
+{
+    const juce::File project ("/home/u/Songs/Demo");
+    const auto inProject = project.getChildFile ("loop.wav");
+    EXPECT_EQ (clipTempoKeyForFile (inProject, project), "./loop.wav");
+
+    ClipTempoMap tempos;
+    storeClipTempo (tempos, inProject, 132.0, project);
+    EXPECT_EQ (findClipTempo (tempos, inProject, project), 132.0);
+    EXPECT_FALSE (findClipTempo (tempos, juce::File ("/samples/loop.wav"), project).has_value());
+}
+
 TEST (ClipTempoKeys, OldFileNameKeysAreStillRead)
 {
     struct Case { const char* path; const char* legacy; };

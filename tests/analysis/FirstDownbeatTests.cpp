@@ -24,6 +24,8 @@ const std::vector<DownbeatCase> downbeatCases {
     { 120, 0, 0.5, 0 }, { 120, 0, 1.37, 0 }, { 90, 0.5, 2.0, 0 }, { 140, 0, 0.25, 4 }, { 100, 0, 0.8, 2 },
     { 87, 0.6, 1.1, 3 }, { 128, 0, 3.3, 6 }, { 174, 0, 0.6, 4 }, { 70, 1, 0.9, 4 }, { 110, 0.4, 0.05, 2 },
     { 120, 0, 1.6, 4, 0.6f }, { 96, 0, 1.0, 2, 0.6f }, { 105, 0, 1.8, 0, 0, true }, { 132, 0.3, 0.4, 3, 0, true },
+    // Cut on the first sample: on the downbeat, or on a pickup.
+    { 120, 0, 0, 0 }, { 93, 0.5, 0, 0 }, { 160, 0, 0, 0 }, { 120, 0, 0, 2 }, { 100, 0, 0, 3, 0.6f }, { 112, 0, 0, 0, 0, true },
 };
 
 constexpr float synthesisedPadLevel = 0.05f; // about -25 dB under the kick

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 using namespace analysis_test;
@@ -97,6 +98,42 @@ TEST (OnsetEnvelope, MaxSecondsLimitsTheAnalysedPart)
     EXPECT_EQ (firstSecond.numFrames(), 44100 / 221);
     for (size_t i = 0; i < firstSecond.rms.size(); ++i)
         ASSERT_FLOAT_EQ (firstSecond.rms[i], whole.rms[i]);
+}
+
+TEST (OnsetEnvelope, LimitsBeyondTheFileAnalyseItWhole)
+{
+    const auto audio = sine (1, 44100.0, 1.0, 220.0, 0.3);
+    for (auto maxSeconds : { 1.0e300, std::numeric_limits<double>::infinity(), std::nan ("") })
+    {
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (audio, 44100.0, envelope, maxSeconds)) << maxSeconds;
+        EXPECT_EQ (envelope.numFrames(), 44100 / 221) << maxSeconds;
+    }
+
+    OnsetEnvelope envelope;
+    for (auto rate : { std::numeric_limits<double>::infinity(), std::nan ("") })
+        EXPECT_FALSE (computeOnsetEnvelope (audio, rate, envelope, 0.0)) << rate;
+}
+
+// A float file can carry NaN or infinite samples; they must not poison the filters for the rest of it.
+TEST (OnsetEnvelope, NonFiniteSamplesCountAsSilence)
+{
+    const auto clean = makeClickTrain ({ 0.3, 0.8, 1.3 }, 1.6);
+    auto broken = clean;
+    for (auto [seconds, value] : { std::pair { 0.1, std::nanf ("") }, std::pair { 0.6, std::numeric_limits<float>::infinity() },
+                                   std::pair { 1.1, -std::numeric_limits<float>::infinity() } })
+    {
+        const auto sample = static_cast<int> (seconds * sampleRate);
+        ASSERT_EQ (clean.getSample (0, sample), 0.0f) << "placed between the clicks";
+        broken.setSample (0, sample, value);
+    }
+
+    OnsetEnvelope expected, actual;
+    ASSERT_TRUE (computeOnsetEnvelope (clean, sampleRate, expected, 0.0));
+    ASSERT_TRUE (computeOnsetEnvelope (broken, sampleRate, actual, 0.0));
+    for (auto curve : { &OnsetEnvelope::rms, &OnsetEnvelope::lowRms, &OnsetEnvelope::novelty, &OnsetEnvelope::lowNovelty,
+                        &OnsetEnvelope::onsetStrength })
+        EXPECT_EQ (actual.*curve, expected.*curve);
 }
 
 TEST (OnsetEnvelope, SilenceGivesZeroCurves)

@@ -165,6 +165,28 @@ TEST (TempoDetection, TooShortOrSilentCurvesGiveNothing)
     EXPECT_EQ (detectTempo (envelope), 0.0) << "too few lags";
 }
 
+// Lags run from max(8, floor(rate * 60 / 210)) to n / 2 - 1 frames and need more than four between
+// them: at 44.1 kHz (minLag 57) that takes 126 frames, at 8 kHz (125 frames/s, minLag 35) 82.
+TEST (TempoDetection, TooFewLagsBelowTheRangeBoundary)
+{
+    struct Case { double frameRate; int lastRefused; };
+    for (auto c : { Case { 44100.0 / 221.0, 125 }, Case { 125.0, 81 } })
+    {
+        for (int n : { c.lastRefused, c.lastRefused + 1 })
+        {
+            OnsetEnvelope envelope;
+            envelope.frameRate = c.frameRate;
+            envelope.onsetStrength.assign (static_cast<size_t> (n), 0.0f);
+            for (size_t i = 5; i < envelope.onsetStrength.size(); i += 40)
+                envelope.onsetStrength[i] = 1.0f;
+            if (n == c.lastRefused)
+                EXPECT_EQ (detectTempo (envelope), 0.0) << c.frameRate << " frames/s, " << n << " frames";
+            else
+                EXPECT_GT (detectTempo (envelope), 0.0) << c.frameRate << " frames/s, " << n << " frames";
+        }
+    }
+}
+
 // Evenly spaced equal clicks: fast trains must not read at half time, nor slow ones at double time.
 TEST (TempoDetection, ClickTrainsReadAtTheirOwnTempo)
 {

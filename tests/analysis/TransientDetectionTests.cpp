@@ -94,6 +94,42 @@ TEST (TransientDetection, AStrongerHitInsideTheGapReplacesTheWeakerOne)
         EXPECT_NEAR (times[i], expected[i], 0.005) << i;
 }
 
+// Pairs of like clicks a few frames closer than the minimum gap, and a few frames beyond it: the
+// second of a close pair is no stronger than 1.15 times the first, so the first stays alone. The
+// pairs come often enough for the strength percentile to stand on the clicks, not the noise floor.
+TEST (TransientDetection, MinimumGapFollowsTheSensitivity)
+{
+    const auto hop = 221.0 / sampleRate;
+    struct Case { float sensitivity; int minGapFrames; };
+    // 0.22 s at 0.05 down to 0.065 s at 1: 44, 28 (0.55) and 13 frames at 44.1 kHz.
+    for (auto c : { Case { 0.05f, 44 }, Case { 0.55f, 28 }, Case { 1.0f, 13 } })
+    {
+        for (int spacing : { c.minGapFrames - 2, c.minGapFrames + 2 })
+        {
+            std::vector<double> clicks, firsts;
+            for (int pair = 0; pair < 10; ++pair)
+            {
+                const auto first = (60 + 90 * pair) * hop;
+                firsts.push_back (first);
+                clicks.push_back (first);
+                clicks.push_back (first + spacing * hop);
+            }
+            auto audio = makeClickTrain (clicks, 5.0);
+            juce::Random random (11);
+            for (int s = 0; s < audio.getNumSamples(); ++s)
+                audio.addSample (0, s, 0.0005f * (random.nextFloat() * 2.0f - 1.0f));
+
+            OnsetEnvelope envelope;
+            ASSERT_TRUE (computeOnsetEnvelope (audio, sampleRate, envelope, 0.0));
+            const auto times = detectTransientTimes (envelope, c.sensitivity, 5.0);
+            const auto& expected = spacing < c.minGapFrames ? firsts : clicks;
+            ASSERT_EQ (times.size(), expected.size()) << "sensitivity " << c.sensitivity << ", spacing " << spacing;
+            for (size_t i = 0; i < times.size(); ++i)
+                EXPECT_NEAR (times[i], expected[i], 0.005) << "sensitivity " << c.sensitivity << ", spacing " << spacing;
+        }
+    }
+}
+
 TEST (TransientDetection, SensitivityIsClamped)
 {
     struct Case { float in, clamped; int percent; };
@@ -106,10 +142,13 @@ TEST (TransientDetection, SensitivityIsClamped)
 
 TEST (TransientDetection, StretchModeChoice)
 {
-    EXPECT_EQ (chooseTransientStretchMode ({ "Elastique", "SoundTouch Normal", "Signalsmith" }), "SoundTouch Normal");
-    EXPECT_EQ (chooseTransientStretchMode ({ "Rubber", "signalSMITH stretch" }), "signalSMITH stretch");
-    EXPECT_EQ (chooseTransientStretchMode ({ "Rubber", "Elastique" }), "Rubber");
-    EXPECT_EQ (chooseTransientStretchMode ({}), juce::String());
+    struct Case { juce::StringArray modes; const char* chosen; };
+    for (const auto& c : { Case { { "SoundTouch (Normal)", "SoundTouch (Better)", "Rubber Band (Default)" }, "SoundTouch (Normal)" },
+                           Case { { "Elastique", "RUBBER BAND (Cheaper)", "SoundTouch (Better)" }, "RUBBER BAND (Cheaper)" },
+                           Case { { "Signalsmith", "Elastique", "soundtouch hq" }, "soundtouch hq" },
+                           Case { { "Rubber", "Elastique" }, "Rubber" },
+                           Case { {}, "" } })
+        EXPECT_EQ (chooseTransientStretchMode (c.modes), juce::String (c.chosen)) << c.modes.joinIntoString (", ");
 }
 
 class TransientFiles : public tolvan::test::TempFolderTest
