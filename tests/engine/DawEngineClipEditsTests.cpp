@@ -1,4 +1,5 @@
 #include "tests/engine/DawEngineClipTestSupport.h"
+#include "tests/engine/DawEngineInputsTestSupport.h"
 
 namespace tolvan::test
 {
@@ -46,6 +47,30 @@ TEST_F (ClipEditsTest, CopyPasteAcrossProjectsKeepsTheFileAndGivesFreshIdsWithou
     EXPECT_NE (daw->pasteClip (target, 5.0)->itemID, pasted->itemID);   // the clipboard is not consumed
 }
 
+// A reference relative to the first project's folder goes onto the clipboard as a full path and comes
+// back relative to whichever Edit the clip is pasted into, when the file lies inside its folder.
+TEST_F (ClipEditsTest, ARelativeSourceSurvivesPastingIntoAnotherProject)
+{
+    const auto projects = temp.file ("projects");
+    ASSERT_TRUE (daw->createNewProjectInFolder ("One", projects, true));
+    const auto audio = writeSine (daw->getProjectAudioFolder().getChildFile ("take.wav"), 44100, 1.0, 440);
+    auto* track = audioTrack();
+    auto* clip = waveClip (*track, audio, 0.0, 1.0, "Take");
+    ASSERT_EQ (clip->state[IDs::source].toString(), "Audio/take.wav");
+
+    ASSERT_TRUE (daw->copyClip (*clip));
+    EXPECT_EQ (daw->clipClipboard[IDs::source].toString(), audio.getFullPathName());
+    auto* same = dynamic_cast<WaveAudioClip*> (daw->pasteClip (track, 2.0));
+    ASSERT_NE (same, nullptr);
+    EXPECT_EQ (same->state[IDs::source].toString(), "Audio/take.wav");
+
+    ASSERT_TRUE (daw->createNewProjectInFolder ("Two", projects, true));
+    auto* other = dynamic_cast<WaveAudioClip*> (daw->pasteClip (audioTrack ("Other"), 0.0));
+    ASSERT_NE (other, nullptr);
+    EXPECT_EQ (other->getCurrentSourceFile(), audio);
+    EXPECT_EQ (daw->edit->resolveSourceReference (other->state[IDs::source].toString()), audio);
+}
+
 TEST_F (ClipEditsTest, PasteOntoAnIncompatibleTrackIsBlocked)
 {
     registerStandInInstrument();
@@ -56,6 +81,12 @@ TEST_F (ClipEditsTest, PasteOntoAnIncompatibleTrackIsBlocked)
     EXPECT_EQ (daw->pasteClip (midi, 0.0), nullptr);
     EXPECT_EQ (lastLogLine(), "Blocked: Cannot paste clip onto incompatible track '" + midi->getName() + "'.");
     EXPECT_EQ (lastLogLevel(), ActivityLog::Warn);
+
+    auto* aux = daw->addAuxReturn ("Verb", 1);
+    ASSERT_NE (aux, nullptr);
+    EXPECT_EQ (daw->pasteClip (aux, 0.0), nullptr);
+    EXPECT_EQ (lastLogLine(), "Blocked: Cannot paste clip onto incompatible track 'Verb'.");
+    EXPECT_TRUE (aux->getClips().isEmpty());
 
     auto* midiClip = daw->createMidiClip (*midi, { 0.0, 2.0 }, "M");
     ASSERT_TRUE (daw->copyClip (*midiClip));
@@ -344,6 +375,48 @@ TEST_F (JoinTest, AClipListedTwiceJoinsOnce)
     EXPECT_EQ (audio.getNumSamples(), (int) std::llround (2.0 * rate));
     EXPECT_TRUE (lastLogLine().startsWith ("Joined 2 clips (gaps eliminated) -> "));
     EXPECT_EQ (daw->joinClips (*track, { joined, joined }, false), nullptr);
+}
+
+// The join renders at the device's rate, at 48 kHz for a device reporting 1000 Hz or less, and at
+// 44.1 kHz without a device; a 1 kHz sine at 44.1 kHz stays 1 kHz at any of them.
+TEST_F (JoinTest, RendersAtTheDeviceRate)
+{
+    ASSERT_TRUE (dummyAudioForced);
+    struct Case
+    {
+        double deviceRate;   // 0: no device open
+        double joinRate;
+    };
+    for (const auto& c : { Case { 48000.0, 48000.0 }, Case { 800.0, 48000.0 }, Case { 0.0, 44100.0 } })
+    {
+        SCOPED_TRACE (c.deviceRate);
+        auto& devices = daw->deviceManager->deviceManager;
+        devices.closeAudioDevice();
+        if (c.deviceRate > 0.0)
+        {
+            for (auto* type : devices.getAvailableDeviceTypes())
+                if (auto* dummy = dynamic_cast<DummyAudioIODeviceType*> (type))
+                    dummy->config.sampleRate = c.deviceRate;
+            auto setup = devices.getAudioDeviceSetup();
+            setup.sampleRate = c.deviceRate;
+            devices.setAudioDeviceSetup (setup, true);
+        }
+        ASSERT_EQ (daw->getSampleRate(), c.deviceRate > 0.0 ? c.deviceRate : 44100.0);
+
+        auto* a = waveClip (*track, writeSine (media ("sine.wav"), 44100, 1.0, 1000.0), 10.0, 1.0, "A");
+        auto* b = waveClip (*track, media ("sine.wav"), 12.0, 1.0, "B");
+        auto* joined = daw->joinClips (*track, { a, b }, false);
+        ASSERT_NE (joined, nullptr);
+        double rate = 0;
+        const auto audio = readAll (joined->getCurrentSourceFile(), &rate);
+        EXPECT_EQ (rate, c.joinRate);
+        EXPECT_EQ (audio.getNumSamples(), (int) std::llround (3.0 * c.joinRate));
+        int crossings = 0;
+        for (int i = (int) (0.1 * rate); i < (int) (0.9 * rate); ++i)
+            crossings += (audio.getSample (0, i - 1) < 0.0f) != (audio.getSample (0, i) < 0.0f);
+        EXPECT_NEAR (crossings, 1600, 2);
+        joined->removeFromParent();
+    }
 }
 
 TEST_F (JoinTest, RefusesMidiClipsAndIgnoresClipsOfOtherTracks)
