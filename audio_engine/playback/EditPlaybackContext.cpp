@@ -113,36 +113,14 @@ void EditPlaybackContext::publish (std::unique_ptr<RenderPlan> plan)
 {
     plan->setLoopReadAhead (loopActive.load() ? (double) loopStartSample.load() / sampleRate : -1.0);
     publishedLast = plan.get();
-    countedPlans.push_back (plan.get());
-    if (auto* superseded = pending.exchange (plan.release()))   // an untaken older plan
-        deletePlan (superseded);
-}
-
-void EditPlaybackContext::deletePlan (RenderPlan* plan)
-{
-    countsOfDeletedPlans.clipUnderruns += plan->streamerUnderruns.load();
-    countsOfDeletedPlans.droppedMidi += plan->droppedMidiMessages.load();
-    countedPlans.erase (std::remove (countedPlans.begin(), countedPlans.end(), plan), countedPlans.end());
-    delete plan;
-}
-
-EditPlaybackContext::PlaybackCounters EditPlaybackContext::readCounters() const
-{
-    auto counts = countsOfDeletedPlans;
-    for (auto* plan : countedPlans)
-    {
-        counts.clipUnderruns += plan->streamerUnderruns.load (std::memory_order_relaxed);
-        counts.droppedMidi += plan->droppedMidiMessages.load (std::memory_order_relaxed);
-    }
-    counts.droppedLiveMidi = droppedLiveMidi.load (std::memory_order_relaxed);
-    return counts;
+    delete pending.exchange (plan.release());   // an untaken older plan is superseded
 }
 
 // The counters only grow, so what grew since the last report is the difference; nothing is reset
 // under the audio thread's feet.
 void EditPlaybackContext::reportCounters()
 {
-    const auto now = readCounters();
+    const PlaybackCounters now { clipUnderruns.load(), droppedMidi.load(), droppedLiveMidi.load() };
     auto& log = edit.engine.getLog();
     if (auto n = now.clipUnderruns - reportedCounts.clipUnderruns; n > 0)
         log.warning ("Playback", countOf (n, "block of clip audio was", "blocks of clip audio were")
@@ -176,9 +154,9 @@ void EditPlaybackContext::deleteRetiredPlans()
     {
         if (slot.load() == nullptr || (! newestIsRunning && publishedLast != nullptr))
             continue;
-        auto* plan = slot.exchange (nullptr);
+        std::unique_ptr<RenderPlan> plan (slot.exchange (nullptr));
         auto plugins = plan->getPlugins();
-        deletePlan (plan);
+        plan.reset();
         for (auto& plugin : plugins)
             if (publishedLast == nullptr
                 || std::find (publishedLast->getPlugins().begin(), publishedLast->getPlugins().end(), plugin) == publishedLast->getPlugins().end())
@@ -302,6 +280,29 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) no
         return;
     }
 
+    auto& plan = *current;
+    const auto underrunsBefore = plan.streamerUnderruns.load (std::memory_order_relaxed);
+    const auto droppedBefore = plan.droppedMidiMessages.load (std::memory_order_relaxed);
+    renderBlock (out, n);
+    addToCounters (plan.streamerUnderruns.load (std::memory_order_relaxed) - underrunsBefore,
+                   plan.droppedMidiMessages.load (std::memory_order_relaxed) - droppedBefore, n);
+}
+
+// A seek or a start restarts the clip streamers where it lands, so the first blocks after it may
+// find no audio yet; that is no fault of the disk or CPU and is not counted.
+void EditPlaybackContext::addToCounters (int underruns, int dropped, int numSamples) noexcept
+{
+    const auto settleSamples = (juce::int64) (seekSettleSeconds * sampleRate);
+    if (underruns > 0 && samplesSinceSeek >= settleSamples)
+        clipUnderruns.fetch_add (underruns, std::memory_order_relaxed);
+    if (dropped > 0)
+        droppedMidi.fetch_add (dropped, std::memory_order_relaxed);
+    if (samplesSinceSeek < settleSamples)
+        samplesSinceSeek += numSamples;
+}
+
+void EditPlaybackContext::renderBlock (juce::AudioBuffer<float>& out, int n) noexcept
+{
     current->setLiveMidi (liveMidi.data(), numLiveMidi);
     numLiveMidi = 0;   // the plan plays them in the first process() call below
 
@@ -309,7 +310,10 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) no
     lastBlockPlayed = isPlaying;
     auto position = positionSample.load();
     if (auto jump = jumpTo.exchange (-1); jump >= 0)
+    {
         position = jump;
+        samplesSinceSeek = 0;
+    }
 
     if (! isPlaying)
     {

@@ -10,8 +10,8 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
-#include <vector>
 
 namespace audio_engine
 {
@@ -28,7 +28,8 @@ class DeviceManager;
 //
 // What the audio thread counts (clip audio not ready in time, MIDI dropped because a block held too
 // much) is reported about once a second through the engine's log: one warning per kind, with the
-// increase since the last report, totalled across plan swaps.
+// increase since the last report. The counts are the context's, so plan swaps neither lose nor
+// repeat any.
 class EditPlaybackContext : private juce::ValueTree::Listener, private juce::AsyncUpdater, private juce::Timer
 {
 public:
@@ -76,6 +77,10 @@ public:
     juce::int64 getNumDroppedLiveMidiMessages() const noexcept { return droppedLiveMidi.load(); }
 
     int getNumRetiredPlansPending() const noexcept;
+
+    // Clip audio missing this long after a seek or a start is expected (the streamers restart
+    // there) and not reported.
+    static constexpr double seekSettleSeconds = 0.1;
 
     // Message thread: how often the counters are looked at (default 1000 ms), and how many times they
     // have been so far.
@@ -128,16 +133,17 @@ private:
         EditPlaybackContext& context;
     };
 
-    // Message thread. A plan's counters only grow while the audio thread may run it, i.e. from its
-    // publication until it is deleted; a deleted plan's final counts are kept in the sum.
-    std::vector<const RenderPlan*> countedPlans;
-    PlaybackCounters countsOfDeletedPlans, reportedCounts;
+    // Written by the audio thread only, from the running plan's counters block by block, so they
+    // carry on across plan swaps; the message thread reports their growth.
+    std::atomic<juce::int64> clipUnderruns { 0 }, droppedMidi { 0 };
+    juce::int64 samplesSinceSeek = std::numeric_limits<juce::int64>::max();   // audio thread's
+    PlaybackCounters reportedCounts;                                           // message thread's
     int numCounterChecks = 0;
     CounterReportTimer counterReportTimer { *this };
 
-    PlaybackCounters readCounters() const;
     void reportCounters();
-    void deletePlan (RenderPlan*);
+    void renderBlock (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void addToCounters (int underruns, int droppedMidiMessages, int numSamples) noexcept;
 
     PlanOptions makeLivePlanOptions();
     void publish (std::unique_ptr<RenderPlan>);

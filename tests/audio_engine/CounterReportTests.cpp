@@ -35,21 +35,37 @@ protected:
         ASSERT_TRUE (runUntil ([&] { return context().getNumCounterChecks() >= target; }, timeoutMs));
     }
 
-    // A playing wave clip over the first ten seconds, its streamer ready at the start.
-    void playAWaveClip()
+    // A playing, time-stretched wave clip over the first ten seconds: its streaming thread works
+    // hard for each second of audio.
+    void playAStretchedClip()
     {
         auto file = writeSignal ("sine.wav", 10.0, sine (440.0));
-        addWave (*addAudioTrack(), file, 0.0, 10.0);
+        auto* clip = addWave (*addAudioTrack(), file, 0.0, 10.0);
+        clip->setTimeStretchMode (TimeStretcher::rubberbandDefault);
+        clip->setSpeedRatio (0.9);
         context().rebuildPlanNow();
         transport().play (false);
         device().processBlocks (2);
     }
 
-    // A jump far from the read-ahead, played at once: the clip's streamer cannot be ready for it.
-    void jumpAndPlayAtOnce (double to)
+    static int blocksFor (double seconds) { return (int) std::ceil (seconds * graphRate / reportBlock); }
+
+    // A seek, then blocks run at once: the streamer restarting there is not ready for them.
+    void seekAndPlayAtOnce (double to)
     {
         transport().setPosition (to);
-        device().processBlocks (3);
+        device().processBlocks (blocksFor (EditPlaybackContext::seekSettleSeconds));
+    }
+
+    // A seek, its settling blocks, then two seconds of blocks back to back, far faster than a sound
+    // card asks: the streamer falls behind as with a disk or CPU that is too slow. Returns what the
+    // running plan counted after the settling.
+    juce::int64 outrunTheStreamer (double from)
+    {
+        seekAndPlayAtOnce (from);
+        const auto settled = runningPlan().streamerUnderruns.load();
+        device().processBlocks (blocksFor (2.0));
+        return runningPlan().streamerUnderruns.load() - settled;
     }
 
     static juce::String underrunLine (juce::int64 n)
@@ -76,10 +92,9 @@ public:
     static juce::String clipAudioNotReady (CounterReportTest& t)
     {
         auto& self = static_cast<EachCounterKind&> (t);
-        self.playAWaveClip();
-        self.jumpAndPlayAtOnce (6.0);
-        const auto n = self.runningPlan().streamerUnderruns.load();
-        EXPECT_GT (n, 0) << "the jump must starve the streamer";
+        self.playAStretchedClip();
+        const auto n = self.outrunTheStreamer (3.0);
+        EXPECT_GT (n, 0) << "the streamer must fall behind";
         return underrunLine (n);
     }
 
@@ -161,42 +176,55 @@ TEST_F (CounterReportTest, TheCountersAreLookedAtAboutOnceASecond)
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
 }
 
-// Counts stay with the plan that made them: a plan retired and deleted after a report adds only
-// what it counted since, and nothing of it is lost or reported twice.
+TEST_F (CounterReportTest, ClipAudioMissingJustAfterASeekOrAStartIsNotReported)
+{
+    context().setCounterReportInterval (fastChecksMs);
+    playAStretchedClip();   // a start
+    seekAndPlayAtOnce (6.0);
+    transport().stop (false, false);
+    device().processBlocks (4);
+    transport().setPosition (2.0);
+    transport().play (false);
+    device().processBlocks (blocksFor (EditPlaybackContext::seekSettleSeconds));
+    ASSERT_GE (runningPlan().streamerUnderruns.load(), 2) << "each restart found its streamer unready";
+
+    waitForChecks (3);
+    EXPECT_TRUE (counterWarnings().isEmpty()) << counterWarnings().joinIntoString ("\n");
+}
+
+// What the audio thread counted is neither lost nor reported twice when the plan it came from is
+// replaced, retired and deleted.
 TEST_F (CounterReportTest, APlanSwapNeitherLosesNorRepeatsCounts)
 {
     context().setCounterReportInterval (fastChecksMs);
-    playAWaveClip();
+    playAStretchedClip();
     auto* firstPlan = &runningPlan();
 
-    jumpAndPlayAtOnce (6.0);
-    const auto reportedFirst = firstPlan->streamerUnderruns.load();
-    ASSERT_GT (reportedFirst, 0);
+    const auto reported = outrunTheStreamer (1.0);
+    ASSERT_GT (reported, 0);
     waitForChecks (1);
-    ASSERT_EQ (counterWarnings(), juce::StringArray (underrunLine (reportedFirst)));
+    ASSERT_EQ (counterWarnings(), juce::StringArray (underrunLine (reported)));
 
-    jumpAndPlayAtOnce (2.0);   // counted by the first plan, not yet reported
-    const auto unreportedOfFirst = firstPlan->streamerUnderruns.load() - reportedFirst;
+    const auto unreportedOfFirst = outrunTheStreamer (4.0);
     ASSERT_GT (unreportedOfFirst, 0);
 
     context().rebuildPlanNow();
     device().processBlocks (1);   // takes the new plan, retires the first
     ASSERT_NE (&runningPlan(), firstPlan);
-    const auto beforeJump = runningPlan().streamerUnderruns.load();
-    jumpAndPlayAtOnce (8.0);
-    const auto ofSecond = runningPlan().streamerUnderruns.load();
-    ASSERT_GT (ofSecond - beforeJump, 0);
+    const auto atTheSwap = runningPlan().streamerUnderruns.load();   // no seek: counted
+    const auto ofSecond = outrunTheStreamer (7.0);
+    ASSERT_GT (ofSecond, 0);
 
     ASSERT_TRUE (runUntil ([&] { return context().getNumRetiredPlansPending() == 0; }));
     waitForChecks (3);
-    EXPECT_EQ (counterWarnings(), juce::StringArray (underrunLine (reportedFirst), underrunLine (unreportedOfFirst + ofSecond)));
+    EXPECT_EQ (counterWarnings(),
+               juce::StringArray (underrunLine (reported), underrunLine (unreportedOfFirst + atTheSwap + ofSecond)));
 }
 
 TEST_F (CounterReportTest, WhatTheLastBlocksCountedIsReportedWhenPlaybackEnds)
 {
-    playAWaveClip();
-    jumpAndPlayAtOnce (6.0);
-    const auto n = runningPlan().streamerUnderruns.load();
+    playAStretchedClip();
+    const auto n = outrunTheStreamer (3.0);
     ASSERT_GT (n, 0);
     ASSERT_TRUE (counterWarnings().isEmpty()) << "no check has run yet";
 
