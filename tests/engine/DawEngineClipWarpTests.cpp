@@ -50,6 +50,15 @@ TEST_F (WarpTest, MarkerLimits)
     const auto late = daw->addWarpMarker (*clip, 10.0, -1.0);
     EXPECT_NEAR (DawEngine::getWarpMarkerTimes (*clip)[(size_t) late].second, 4.0 - 0.015, 1e-6);
 
+    // Asked past the end with that as the target too: inserted 15 ms before the end, then moved
+    // as near to the end marker as the engine lets it.
+    daw->resetWarpMarkers (*clip);
+    const auto towardsEnd = daw->addWarpMarker (*clip, 10.0, 10.0);
+    ASSERT_EQ (towardsEnd, 1);
+    const auto nearEnd = DawEngine::getWarpMarkerTimes (*clip)[(size_t) towardsEnd].second;
+    EXPECT_GT (nearEnd, 4.0 - 0.015 + 0.012);
+    EXPECT_LT (nearEnd, 4.0);
+
     // The end marker can be neither moved nor deleted, and is not listed.
     EXPECT_FALSE (DawEngine::moveWarpMarker (*clip, count() - 1, 1.0, false));
     EXPECT_FALSE (daw->deleteWarpMarker (*clip, count() - 1));
@@ -86,7 +95,9 @@ TEST_F (WarpTest, NoStretchClearsWarpingAndPitch)
     clip->setSpeedRatio (2.0);
     ASSERT_TRUE (daw->setClipStretchMode (*clip, "soundtouch (better)"));
     EXPECT_NEAR (clip->getPitchChange(), 12.0, 1e-6);
+    clip->setLoopRange ({ 0.0, 2.0 });   // the sine file carries no tempo or beat count to loop by
     ASSERT_TRUE (daw->setClipStretchMode (*clip, "NO STRETCH"));
+    EXPECT_FALSE (clip->isLooping());
     EXPECT_EQ (clip->getTimeStretchMode(), 0);
     EXPECT_FALSE (clip->getWarpTime());
     EXPECT_EQ (clip->getPitchChange(), 0.0);
