@@ -179,6 +179,10 @@ TEST_F (ClipEditsTest, DeclickTimingsFollowTheOperation)
     EXPECT_TRUE (takeArmed() == DeclickEnvelope::lengthsForEnvelope (4.0f, 12.0f, 6.0f, playRate));
     ASSERT_TRUE (daw->setClipPitchSemitones (*clip, 12.0));
     EXPECT_TRUE (takeArmed() == DeclickEnvelope::lengthsForEnvelope (3.0f, 8.0f, 5.0f, playRate));
+    daw->performDeclickedEdit (track, [] {});
+    EXPECT_TRUE (takeArmed() == DeclickEnvelope::lengthsForEnvelope (5.0f, 18.0f, 8.0f, playRate));
+    ASSERT_TRUE (daw->cutClip (*clip));
+    EXPECT_TRUE (takeArmed() == DeclickEnvelope::lengthsForDuration (8.0f, playRate));
     setPlaying (false);
 }
 
