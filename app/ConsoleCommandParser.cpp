@@ -1,5 +1,6 @@
 #include "app/ConsoleCommandParser.h"
 
+#include <cmath>
 #include <limits>
 
 namespace ConsoleCommandParser
@@ -68,8 +69,26 @@ juce::String notAWholeNumberMessage (const juce::String& token)
     return "Expected a whole number, got: " + token;
 }
 
-double decimalArgument (const juce::String& token)
+std::optional<double> decimalArgument (const juce::String& token)
 {
-    return token.getDoubleValue();
+    auto p = token.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (*p == '.')
+        ++p;
+    if (! p.isDigit())
+        return std::nullopt;
+
+    const auto value = token.getDoubleValue();
+    if (! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+juce::String notANumberMessage (const juce::String& token)
+{
+    return "Expected a number, got: " + token;
 }
 } // namespace ConsoleCommandParser

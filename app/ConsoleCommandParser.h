@@ -34,6 +34,11 @@ std::optional<int> integerArgument (const juce::String& token);
 // The message logged when a whole number was expected and the token is not one.
 juce::String notAWholeNumberMessage (const juce::String& token);
 
-// A token used as a decimal number.
-double decimalArgument (const juce::String& token);
+// A token used as a decimal number: like a whole number, it must start with one (an optional sign and
+// a leading point are allowed), and "nan", "inf" or an overflow are refused, so a typo never reaches the
+// project as a tempo or a scale.
+std::optional<double> decimalArgument (const juce::String& token);
+
+// The message logged when a number was expected and the token is not one.
+juce::String notANumberMessage (const juce::String& token);
 } // namespace ConsoleCommandParser

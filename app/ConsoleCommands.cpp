@@ -120,10 +120,18 @@ bool ConsoleCommands::setTrackLora (const ParsedCommand& command)
     if (track == nullptr)
         return false;
 
+    std::optional<double> scale;
+    if (command.tokenCount() >= 4)
+    {
+        scale = number (command.tokens[3]);
+        if (! scale)
+            return false;
+    }
+
     auto& info = engine.getTrackInfo (track->itemID);
     info.loraPath = ConsoleCommandParser::textArgument (command.tokens[2]);
-    if (command.tokenCount() >= 4)
-        info.loraScale = ConsoleCommandParser::decimalArgument (command.tokens[3]);
+    if (scale)
+        info.loraScale = *scale;
 
     const int index = ConsoleCommandParser::integerArgument (command.tokens[1]).value_or (0);
     log.info ("LoRA", "Track " + juce::String (index) + " LoRA set (scale " + juce::String (info.loraScale, 2) + ")");
@@ -144,9 +152,15 @@ bool ConsoleCommands::renderTrackInPlace (const ParsedCommand& command)
 
 bool ConsoleCommands::setCustomNodesFolder (const ParsedCommand& command)
 {
-    engine.setCustomNodesDir (fromWorkingFolder (ConsoleCommandParser::textArgument (command.tokens[1])).getFullPathName());
+    const auto folder = fromWorkingFolder (ConsoleCommandParser::textArgument (command.tokens[1])).getFullPathName();
+    engine.setCustomNodesDir (folder);
+
     // The folder is remembered either way; only the scan needs the loader.
-    reloadCustomNodes (command);
+    if (onReloadCustomNodes)
+        onReloadCustomNodes();
+    else
+        log.log (ActivityLog::Warn, "Nodes", "Custom nodes folder set to '" + folder
+                                                 + "'; loading custom nodes is not available yet: this build has no custom node loader.");
     return true;
 }
 
@@ -182,7 +196,10 @@ bool ConsoleCommands::reportMissing (const ParsedCommand& command, const juce::S
 
 bool ConsoleCommands::setTempo (const ParsedCommand& command)
 {
-    engine.setBpm (ConsoleCommandParser::decimalArgument (command.tokens[1]));
+    const auto bpm = number (command.tokens[1]);
+    if (! bpm)
+        return false;
+    engine.setBpm (*bpm);
     return true;
 }
 
@@ -261,6 +278,14 @@ std::optional<int> ConsoleCommands::wholeNumber (const juce::String& token)
     const auto value = ConsoleCommandParser::integerArgument (token);
     if (! value)
         log.error (cli, ConsoleCommandParser::notAWholeNumberMessage (token));
+    return value;
+}
+
+std::optional<double> ConsoleCommands::number (const juce::String& token)
+{
+    const auto value = ConsoleCommandParser::decimalArgument (token);
+    if (! value)
+        log.error (cli, ConsoleCommandParser::notANumberMessage (token));
     return value;
 }
 

@@ -54,7 +54,9 @@ private:
 
     // The audio track at a zero-based index of the whole edit, depth first; logs why there is none.
     DawEngine::AudioTrack* trackAtIndexToken (const juce::String& token, bool reportOutOfRange);
+    // Both log an error naming the token when it is not a usable number.
     std::optional<int> wholeNumber (const juce::String& token);
+    std::optional<double> number (const juce::String& token);
     void projectChanged();
 
     DawEngine& engine;

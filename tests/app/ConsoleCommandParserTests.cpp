@@ -82,10 +82,32 @@ TEST (ConsoleCommandParser, RefusalMessageNamesTheToken)
     EXPECT_EQ (ConsoleCommandParser::notAWholeNumberMessage ("abc"), "Expected a whole number, got: abc");
 }
 
-TEST (ConsoleCommandParser, DecimalArgumentsUseTheLeadingNumber)
+TEST (ConsoleCommandParser, DecimalArgumentsUseTheLeadingNumberOrAreRefused)
 {
-    EXPECT_DOUBLE_EQ (ConsoleCommandParser::decimalArgument ("0.5"), 0.5);
-    EXPECT_DOUBLE_EQ (ConsoleCommandParser::decimalArgument ("128"), 128.0);
-    EXPECT_DOUBLE_EQ (ConsoleCommandParser::decimalArgument ("abc"), 0.0);
+    const std::vector<std::pair<const char*, std::optional<double>>> cases = {
+        { "0.5", 0.5 },
+        { "128", 128.0 },
+        { "  96.5", 96.5 },
+        { "+7.25", 7.25 },
+        { "-2", -2.0 },
+        { ".5", 0.5 },
+        { "-.5", -0.5 },
+        { "1e2", 100.0 },
+        { "140bpm", 140.0 },
+        { "abc", std::nullopt },
+        { "", std::nullopt },
+        { "-", std::nullopt },
+        { ".", std::nullopt },
+        { "\"1.5\"", std::nullopt },
+        { "nan", std::nullopt },
+        { "-NaN", std::nullopt },
+        { "inf", std::nullopt },
+        { "-inf", std::nullopt },
+        { "1e999", std::nullopt },
+    };
+    for (const auto& [token, value] : cases)
+        EXPECT_EQ (ConsoleCommandParser::decimalArgument (token), value) << "'" << token << "'";
+
+    EXPECT_EQ (ConsoleCommandParser::notANumberMessage ("nan"), "Expected a number, got: nan");
 }
 } // namespace

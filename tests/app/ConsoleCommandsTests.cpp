@@ -131,6 +131,14 @@ TEST_F (ConsoleCommandsTest, EachCommandActsAndReportsExactly)
               EXPECT_DOUBLE_EQ (d.getTrackInfo (track->itemID).loraScale, 0.5);
               EXPECT_TRUE (logContains ("Track 0 LoRA set (scale 0.50)"));
           } },
+        { "LoRA scale that is not a number", { "track.add One", "track.lora 0 old.safetensors 0.25" },
+          "track.lora 0 new.safetensors nan", false, ActivityLog::Error, "Expected a number, got: nan",
+          [] (DawEngine& d)
+          {
+              auto* track = audio_engine::getTracksOfType<DawEngine::AudioTrack> (*d.edit, true).getFirst();
+              EXPECT_EQ (d.getTrackInfo (track->itemID).loraPath, "old.safetensors");
+              EXPECT_DOUBLE_EQ (d.getTrackInfo (track->itemID).loraScale, 0.25);
+          } },
         { "LoRA out of range is silent", { "track.add One" }, "track.lora 1 a.safetensors", false, -1, {}, {} },
         { "LoRA with a non-numeric index", { "track.add One" }, "track.lora one a.safetensors", false, ActivityLog::Error,
           "Expected a whole number, got: one", {} },
@@ -139,7 +147,14 @@ TEST_F (ConsoleCommandsTest, EachCommandActsAndReportsExactly)
         { "render in place out of range is silent", {}, "clip.render 0", false, -1, {}, {} },
         { "custom nodes folder from the working folder", {}, "nodes.dir \"my nodes\"", true, -1, {},
           [] (DawEngine& d)
-          { EXPECT_EQ (d.getCustomNodesDir(), juce::File::getCurrentWorkingDirectory().getChildFile ("my nodes")); } },
+          {
+              const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("my nodes");
+              EXPECT_EQ (d.getCustomNodesDir(), folder);
+              // The folder is set; only the loading is missing, and the message says so.
+              EXPECT_TRUE (logContains ("Custom nodes folder set to '" + folder.getFullPathName()
+                                        + "'; loading custom nodes is not available yet: this build has no custom node loader."));
+              EXPECT_FALSE (logContains ("nodes.dir is not available"));
+          } },
         { "reload without a loader", {}, "nodes.reload", false, -1, {},
           [] (DawEngine&) { EXPECT_TRUE (logContains ("nodes.reload is not available yet: this build has no custom node loader.")); } },
         { "analyzer without a window", {}, "analyzer.open", false, -1, {},
@@ -160,6 +175,12 @@ TEST_F (ConsoleCommandsTest, EachCommandActsAndReportsExactly)
           [] (DawEngine&) { EXPECT_TRUE (logContains ("mem.status is not available yet: this build has no AI sidecar bridge.")); } },
         { "tempo", {}, "transport.bpm 128.5", true, -1, {},
           [] (DawEngine& d) { EXPECT_DOUBLE_EQ (d.getBpm(), 128.5); } },
+        { "tempo that is not a number", { "transport.bpm 97" }, "transport.bpm abc", false, ActivityLog::Error,
+          "Expected a number, got: abc", [] (DawEngine& d) { EXPECT_DOUBLE_EQ (d.getBpm(), 97.0); } },
+        { "tempo of nan", { "transport.bpm 97" }, "transport.bpm nan", false, ActivityLog::Error,
+          "Expected a number, got: nan", [] (DawEngine& d) { EXPECT_DOUBLE_EQ (d.getBpm(), 97.0); } },
+        { "infinite tempo", { "transport.bpm 97" }, "transport.bpm -inf", false, ActivityLog::Error,
+          "Expected a number, got: -inf", [] (DawEngine& d) { EXPECT_DOUBLE_EQ (d.getBpm(), 97.0); } },
         { "render outside Exports", {}, "render.master ../escape.wav", false, ActivityLog::Error,
           "render.master takes a file name inside the project's Exports folder, not: ../escape.wav", {} },
         { "render into a subfolder", {}, "render.master \"mixes/final.wav\"", false, ActivityLog::Error,
