@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace
@@ -46,6 +49,7 @@ public:
     }
 
     bool isStarted() const { return started; }
+    pid_t getPid() const { return pid; }
 
     bool hasExited()
     {
@@ -68,6 +72,102 @@ private:
     pid_t pid = 0;
     int status = 0;
     bool started = false, exited = false;
+};
+
+// Stands in for a window manager's close button: the test's own X connection finds the program's
+// top-level window by its process id and title and sends it WM_DELETE_WINDOW. The connection also
+// keeps the atoms alive, which a bare X server (no window manager) would not have made.
+class WindowCloser
+{
+public:
+    WindowCloser() : display (XOpenDisplay (nullptr))
+    {
+        // A window that vanishes between the lookup and a request must not end the test process
+        // (Xlib's default handler exits, leaving the program running).
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        if (display != nullptr)
+        {
+            protocols = XInternAtom (display, "WM_PROTOCOLS", False);
+            deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
+            windowPid = XInternAtom (display, "_NET_WM_PID", False);
+            XFlush (display);
+        }
+    }
+
+    ~WindowCloser()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool isOpen() const { return display != nullptr; }
+
+    // The process's top-level window whose title starts with the prefix; 0 when there is none.
+    Window findWindow (pid_t pid, const juce::String& titlePrefix) const
+    {
+        Window root = DefaultRootWindow (display), parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree (display, root, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count && found == 0; ++i)
+                if (pidOf (children[i]) == pid && property (children[i], XA_WM_NAME).startsWith (titlePrefix))
+                    found = children[i];
+            XFree (children);
+        }
+        return found;
+    }
+
+    void askToClose (Window window) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) deleteWindow;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, window, False, NoEventMask, &event);
+        XFlush (display);
+    }
+
+private:
+    Display* display = nullptr;
+    Atom protocols = 0, deleteWindow = 0, windowPid = 0;
+
+    // JUCE writes WM_NAME as UTF8_STRING, which XFetchName does not read.
+    juce::String property (Window window, Atom name) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        juce::String text;
+        if (XGetWindowProperty (display, window, name, 0, 1024, False, AnyPropertyType, &type, &format, &items,
+                                &remaining, &data) == Success && data != nullptr)
+        {
+            text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) items);
+            XFree (data);
+        }
+        return text;
+    }
+
+    pid_t pidOf (Window window) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = 0;
+        if (XGetWindowProperty (display, window, windowPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining,
+                                &data) == Success && data != nullptr)
+        {
+            if (items == 1 && format == 32)
+                pid = (pid_t) *reinterpret_cast<unsigned long*> (data);
+            XFree (data);
+        }
+        return pid;
+    }
 };
 
 void writeSine (const juce::File& file, double rate)
@@ -182,6 +282,54 @@ TEST_F (WorkstationEndToEnd, ScriptOnTheCommandLineBuildsAndExportsTheProject)
         if (audio.getSample (0, i - 1) < 0.0f && audio.getSample (0, i) >= 0.0f)
             ++crossings;
     EXPECT_NEAR (crossings / (middle.getLength() / deviceRate), sineHz, 2.0);
+}
+
+// The window's close button: without changes the program ends at once; with unsaved changes it asks
+// first and keeps running (the question's answers are tested on the main component).
+TEST_F (WorkstationEndToEnd, ClosingTheWindowAsksOnlyWhenThereAreUnsavedChanges)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    WindowCloser closer;
+    ASSERT_TRUE (closer.isOpen());
+
+    const auto script = temp.file ("change.txt");
+    ASSERT_TRUE (script.replaceWithText ("track.add \"Unsaved\"\n", false, false, "\n"));
+
+    for (const bool withChanges : { false, true })
+    {
+        SCOPED_TRACE (withChanges ? "unsaved changes" : "no changes");
+        juce::StringArray arguments { TOLVAN_PROGRAM };
+        if (withChanges)
+            arguments.addArray ({ "--script", script.getFullPathName() });
+        RunningProgram program (arguments);
+        ASSERT_TRUE (program.isStarted());
+
+        Window window = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while ((window = closer.findWindow (program.getPid(), "Tolvan")) == 0 && ! program.hasExited()
+               && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (50);
+        ASSERT_NE (window, 0u) << "the main window did not appear";
+
+        // The window is made again while it is set up (title bar and resizer styles), so look again
+        // once the program has settled; the script has run by then.
+        juce::Thread::sleep (500);
+        window = closer.findWindow (program.getPid(), "Tolvan");
+        ASSERT_NE (window, 0u);
+        closer.askToClose (window);
+        const auto closeDeadline = juce::Time::getMillisecondCounter() + (withChanges ? 2000 : 30000);
+        while (! program.hasExited() && juce::Time::getMillisecondCounter() < closeDeadline)
+            juce::Thread::sleep (20);
+
+        EXPECT_EQ (program.hasExited(), ! withChanges);
+        if (withChanges)
+        {
+            EXPECT_NE (closer.findWindow (program.getPid(), "Unsaved Changes"), 0u) << "the question did not appear";
+        }
+        program.terminateAndWait (30000);
+    }
 }
 
 TEST_F (WorkstationEndToEnd, SecondStartLeavesTheRunningInstanceAlone)
