@@ -2,6 +2,7 @@
 
 #include "app/ActivityLog.h"
 #include "engine/AudioConform.h"
+#include "engine/RenderSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,16 +40,6 @@ bool appendFile (juce::AudioFormatManager& formats, const juce::File& part, juce
             return false;
     }
     return true;
-}
-
-// Mute decides what the mix plays, not what a clip holds: clips joined on a muted track (or one in a
-// muted folder) must not come back as silence. The render reads a copy with every track unmuted.
-std::unique_ptr<Edit> makeUnmutedCopy (Edit& edit)
-{
-    auto copy = PlanBuilder::createRenderCopy (edit);
-    for (auto* track : copy->getAllTracks())
-        track->setMute (false);
-    return copy;
 }
 
 struct ScopedFileDeleter
@@ -114,7 +105,7 @@ WaveAudioClip* DawEngine::joinClips (AudioTrack& track, const juce::Array<Clip*>
     target.deleteFile();
 
     const auto trackIndex = edit->getAllTracks().indexOf (&track);
-    const auto unmuted = makeUnmutedCopy (*edit);
+    const auto unmuted = tolvan::render::makeUnmutedCopy (*edit);
     juce::WavAudioFormat wav;
     auto renderParameters = [&] (const juce::File& destination, TimeRange range, const juce::Array<Clip*>& toSound)
     {

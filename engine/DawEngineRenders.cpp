@@ -178,7 +178,9 @@ audio_engine::WaveAudioClip* DawEngine::renderClipInPlace (audio_engine::Clip& c
 
     const auto target = bounces.getChildFile (tolvan::render::makeFileBaseName (clipName) + "_RIP_"
                                               + tolvan::render::timeStamp() + ".wav");
-    auto params = makeFloatWavParameters (*edit, *engine, target, rate, { start, end }, trackSet);
+    // Replacing must not turn a clip on a muted track into silence.
+    const auto unmuted = replace ? tolvan::render::makeUnmutedCopy (*edit) : nullptr;
+    auto params = makeFloatWavParameters (replace ? *unmuted : *edit, *engine, target, rate, { start, end }, trackSet);
     params.useMasterPlugins = false;
     if (replace)
     {

@@ -1,5 +1,7 @@
 #include "engine/RenderSupport.h"
 
+#include "audio_engine/playback/PlanBuilder.h"
+
 namespace tolvan::render
 {
 bool isReadableRender (audio_engine::Engine& engine, const juce::File& rendered)
@@ -25,6 +27,14 @@ juce::String formatRate (double rate)
 juce::String timeStamp()
 {
     return juce::String (juce::Time::currentTimeMillis());
+}
+
+std::unique_ptr<audio_engine::Edit> makeUnmutedCopy (audio_engine::Edit& edit)
+{
+    auto copy = audio_engine::PlanBuilder::createRenderCopy (edit);
+    for (auto* track : copy->getAllTracks())
+        track->setMute (false);
+    return copy;
 }
 
 juce::File renderAndCheck (audio_engine::Engine& engine, const juce::String& taskDescription,

@@ -32,6 +32,11 @@ juce::BigInteger makeTrackSet (audio_engine::Edit& edit, Predicate include)
     return bits;
 }
 
+// Mute decides what the mix plays, not what a clip holds: renders that replace clips read a copy of
+// the edit with every track unmuted, so clips on a muted track (or in a muted folder) keep their audio.
+// Track order and item ids are those of the edit.
+std::unique_ptr<audio_engine::Edit> makeUnmutedCopy (audio_engine::Edit&);
+
 // Renders under the description; the written file, or an empty file when it does not read back.
 juce::File renderAndCheck (audio_engine::Engine&, const juce::String& taskDescription,
                            const audio_engine::Renderer::Parameters&);

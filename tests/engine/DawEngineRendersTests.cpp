@@ -148,6 +148,26 @@ TEST_F (DawEngineRendersTest, ReplacingAClipRendersOnlyThatClipBeforeTheChain)
     EXPECT_TRUE (result->getCurrentSourceFile().getFileName().startsWith ("first_RIP_"));
 }
 
+// Replacing a clip on a muted track (or in a muted group) keeps its audio: mute is the mix's business.
+TEST_F (DawEngineRendersTest, ReplacingAClipOnAMutedTrackKeepsItsAudio)
+{
+    for (const bool muteTheGroup : { false, true })
+    {
+        SCOPED_TRACE (muteTheGroup ? "muted group" : "muted track");
+        auto* group = daw->addSubmixGroup ("Group", nullptr);
+        auto* track = daw->addTrack ("Keys", group, DawEngine::audio);
+        auto* clip = addSineClip (*track, "muted", 0.0, 1.0, 0.3f);
+        (muteTheGroup ? static_cast<Track*> (group) : track)->setMute (true);
+
+        auto* result = daw->renderClipInPlace (*clip, true);
+        ASSERT_NE (result, nullptr);
+        auto back = readBack (result->getCurrentSourceFile());
+        ASSERT_NE (back, nullptr);
+        EXPECT_NEAR (back->samples.getMagnitude (0, back->samples.getNumSamples()), 0.3f, 0.005f);
+        EXPECT_TRUE ((muteTheGroup ? static_cast<Track*> (group) : track)->isMuted (false)) << "the edit keeps its mute";
+    }
+}
+
 TEST_F (DawEngineRendersTest, AClipOnAMidiRoleTrackGoesToANewAudioTrack)
 {
     auto* track = daw->addTrack ("Synth", nullptr, DawEngine::audio);
