@@ -1,5 +1,7 @@
 #include "engine/DawEngine.h"
 
+#include <cmath>
+
 #include "app/ActivityLog.h"
 #include "engine/SharedSettings.h"
 #include "mixer/AnalogFilterPlugin.h"
@@ -166,6 +168,13 @@ void DawEngine::setBpm (double bpm)
 {
     if (edit == nullptr)
         return;
+
+    // NaN passes any clamp and would poison every beat-to-time conversion.
+    if (! std::isfinite (bpm))
+    {
+        ActivityLog::getInstance().log (ActivityLog::Warn, "Tempo", "Ignored a tempo that is not a number.");
+        return;
+    }
 
     const auto requested = juce::jlimit (0.01, 999.99, bpm);
     auto* first = edit->getTempoSequence().getTempo (0);

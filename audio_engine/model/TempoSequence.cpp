@@ -1,5 +1,7 @@
 #include "TempoSequence.h"
 
+#include <cmath>
+
 #include "AudioClipBase.h"
 #include "Edit.h"
 #include "Track.h"
@@ -62,6 +64,8 @@ double TempoSetting::getBpm() const
 
 void TempoSetting::setBpm (double bpm, bool remapEditPositions)
 {
+    if (! std::isfinite (bpm))
+        return; // a NaN would pass the clamp and break the tempo map
     bpm = juce::jlimit (minBpm, maxBpm, bpm);
     if (bpm == getBpm() && state.hasProperty (IDs::bpm))
         return;

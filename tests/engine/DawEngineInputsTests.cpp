@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tolvan::test
 {
 namespace
@@ -55,6 +58,20 @@ TEST_F (InputsTest, TempoOutsideTheEngineRangeLogsTheTempoInForceAndWarns)
             EXPECT_FALSE (logHasPrefix (ActivityLog::Warn, "Requested")) << c.request;
         else
             EXPECT_TRUE (logHas (ActivityLog::Warn, c.warning)) << c.request;
+    }
+}
+
+TEST_F (InputsTest, ATempoThatIsNotANumberChangesNothing)
+{
+    daw->setBpm (97.0);
+    for (const auto bad : { std::nan (""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
+    {
+        ActivityLog::getInstance().clear();
+        daw->setBpm (bad);
+        EXPECT_DOUBLE_EQ (daw->getBpm(), 97.0);
+        EXPECT_TRUE (logHas (ActivityLog::Warn, "Ignored a tempo that is not a number."));
+        daw->edit->getTempoSequence().getTempo (0)->setBpm (bad, true);
+        EXPECT_DOUBLE_EQ (daw->getBpm(), 97.0) << "the engine refuses it too";
     }
 }
 
