@@ -160,16 +160,7 @@ int DawEngine::detectTransientWarpMarkers (AudioClipBase& clip, float sensitivit
     const auto s = clampTransientSensitivity (sensitivity);
     if (! isClipWarpEnabled (clip))
     {
-        const auto modes = TimeStretcher::getPossibleModes();
-        juce::String mode;
-        for (const auto& name : modes)
-            if (name.containsIgnoreCase ("rubber band") || name.containsIgnoreCase ("soundtouch"))
-            {
-                mode = name;
-                break;
-            }
-        if (mode.isEmpty() && ! modes.isEmpty())
-            mode = modes[0];
+        const auto mode = chooseTransientStretchMode (TimeStretcher::getPossibleModes());
         if (mode.isEmpty())
             return 0;
         setClipStretchMode (clip, mode);
