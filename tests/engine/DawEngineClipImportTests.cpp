@@ -425,6 +425,7 @@ TEST_F (AlignTest, FirstDownbeatLandsOnTheNextEighthBar)
         { 120.0, 2.5, false, 13.5, "@ 120.00 BPM: downbeat at bar 1.25 -> aligned to bar 8 (clip starts at bar 6.75, untrimmed)" },
         { 120.0, 18.0, false, 14.0, "@ 120.00 BPM: downbeat at bar 9.00 -> aligned to bar 16 (clip starts at bar 7.00, untrimmed)" },
         { 60.0, 5.0, true, 27.0, "@ 60.00 BPM: downbeat at bar 1.25 -> aligned to bar 8 (clip starts at bar 6.75, untrimmed)" },
+        { 120.0, 0.0, false, 0.0, "@ 120.00 BPM: downbeat at bar 0.00 -> aligned to bar 0 (clip starts at bar 0.00, untrimmed)" },
     };
     auto* track = audioTrack();
     int n = 0;
