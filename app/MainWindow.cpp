@@ -4,7 +4,7 @@
 #include "ui/DarkTitleBar.h"
 #include "ui/Palette.h"
 
-MainWindow::MainWindow (const juce::String& title, const StartupProjectConfig& startup)
+TolvanApplication::MainWindow::MainWindow (const juce::String& title, const StartupProjectConfig& startup)
     : DocumentWindow (title, acestep_ui::palette::windowBackground, DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
@@ -16,12 +16,12 @@ MainWindow::MainWindow (const juce::String& title, const StartupProjectConfig& s
     applyDarkTitleBar (this);
 }
 
-MainComponent& MainWindow::getMainComponent() const
+MainComponent& TolvanApplication::MainWindow::getMainComponent() const
 {
     return *static_cast<MainComponent*> (getContentComponent());
 }
 
-void MainWindow::closeButtonPressed()
+void TolvanApplication::MainWindow::closeButtonPressed()
 {
     getMainComponent().closeProjectThen ([] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
 }

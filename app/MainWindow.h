@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StartupProjectConfig.h"
+#include "app/TolvanApplication.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +9,7 @@ class MainComponent;
 
 // The workstation's top-level window around the main component. Closing it asks the application to
 // quit, once unsaved changes of the project are saved or knowingly dropped.
-class MainWindow final : public juce::DocumentWindow
+class TolvanApplication::MainWindow final : public juce::DocumentWindow
 {
 public:
     MainWindow (const juce::String& title, const StartupProjectConfig& startup);

@@ -1,8 +1,13 @@
 #include "app/TolvanApplication.h"
 
+#include "app/MainWindow.h"
+
 #include "app/ActivityLog.h"
 #include "app/StartupCommandLine.h"
 #include "platform/Platform.h"
+
+TolvanApplication::TolvanApplication() = default;
+TolvanApplication::~TolvanApplication() = default;
 
 void TolvanApplication::initialise (const juce::String& commandLine)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainWindow.h"
 #include "app/StartupProjectConfig.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,6 +11,11 @@
 class TolvanApplication final : public juce::JUCEApplication
 {
 public:
+    class MainWindow;
+
+    TolvanApplication();
+    ~TolvanApplication() override;
+
     const juce::String getApplicationName() override { return "Tolvan"; }
     const juce::String getApplicationVersion() override { return TOLVAN_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override { return false; }
