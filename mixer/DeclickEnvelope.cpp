@@ -54,8 +54,10 @@ void DeclickEnvelope::arm (Lengths lengths, bool untilReleased) noexcept
 
 void DeclickEnvelope::takeRequest() noexcept
 {
-    releaseSeen = released.load (std::memory_order_acquire);
+    // The request first: taking it makes its arm's "not released" visible, so the release read after it
+    // cannot be an earlier edit's (read before, it could end this hold before its edit lands).
     const uint64_t request = armed.exchange (0, std::memory_order_acq_rel);
+    releaseSeen = released.load (std::memory_order_acquire);
 
     if (request == 0)
         return;
