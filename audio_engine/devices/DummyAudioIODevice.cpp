@@ -92,7 +92,9 @@ juce::String DummyAudioIODevice::open (const juce::BigInteger& inputChannels, co
     loadInputFile();
     capture.setSize (2, juce::jmax (0, config.outputCaptureSamples));
     capture.clear();
-    capturedSamples = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        captureChannels[ch] = capture.getWritePointer (ch);
+    capturedSamples.store (0, std::memory_order_release);
     opened = true;
     return {};
 }
@@ -150,12 +152,13 @@ void DummyAudioIODevice::runOneBlock()
     fillInputs (n);
     cb->audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), numIn, outputs.getArrayOfWritePointers(), numOut, n, context);
 
-    if (capturedSamples < capture.getNumSamples() && numOut > 0)
+    const int captured = capturedSamples.load (std::memory_order_relaxed);
+    if (captured < capture.getNumSamples() && numOut > 0)
     {
-        auto num = juce::jmin (n, capture.getNumSamples() - capturedSamples);
+        auto num = juce::jmin (n, capture.getNumSamples() - captured);
         for (int ch = 0; ch < 2; ++ch)
-            capture.copyFrom (ch, capturedSamples, outputs, juce::jmin (ch, numOut - 1), 0, num);
-        capturedSamples += num;
+            juce::FloatVectorOperations::copy (captureChannels[ch] + captured, outputs.getReadPointer (juce::jmin (ch, numOut - 1)), num);
+        capturedSamples.store (captured + num, std::memory_order_release);   // publishes the samples just copied
     }
     ++blocksProcessed;
 }

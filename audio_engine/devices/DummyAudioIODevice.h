@@ -61,9 +61,10 @@ public:
     void processBlocks (int numBlocks);
     // Blocks run since start (any pace).
     juce::int64 getNumBlocksProcessed() const noexcept { return blocksProcessed.load(); }
-    // Captured output (read after stopping, or in manual pace).
+    // Captured output: its first getNumCapturedSamples() samples are final and may be read from any
+    // thread while the device runs (the device thread writes only past them).
     const juce::AudioBuffer<float>& getCapturedOutput() const noexcept { return capture; }
-    int getNumCapturedSamples() const noexcept { return capturedSamples; }
+    int getNumCapturedSamples() const noexcept { return capturedSamples.load (std::memory_order_acquire); }
 
 private:
     class Runner;
@@ -74,9 +75,10 @@ private:
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::unique_ptr<Runner> runner;
     juce::AudioBuffer<float> inputs, outputs, capture;
+    float* captureChannels[2] {};   // the device thread writes through these, never touching the buffer object
     juce::AudioBuffer<float> inputSource;   // the input file, whole
     juce::int64 inputReadPosition = 0;
-    int capturedSamples = 0;
+    std::atomic<int> capturedSamples { 0 };
     std::atomic<juce::int64> blocksProcessed { 0 };
 
     void runOneBlock();
