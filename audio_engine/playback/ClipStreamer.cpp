@@ -567,6 +567,8 @@ bool ClipStreamer::read (juce::int64 start, float* left, float* right, int n) no
         }
     }
 
+    // A refill overwrites frames only after moving the valid start past them, so a refill under way
+    // that keeps the start at or before this read leaves its frames intact; a jump may overwrite any.
     auto g1 = sequence.load (std::memory_order_acquire);
     auto vs = validStart.load (std::memory_order_acquire);
     auto ve = validEnd.load (std::memory_order_acquire);
@@ -583,7 +585,7 @@ bool ClipStreamer::read (juce::int64 start, float* left, float* right, int n) no
             done += num;
         }
         std::atomic_thread_fence (std::memory_order_acquire);
-        ok = sequence.load (std::memory_order_relaxed) == g1;
+        ok = sequence.load (std::memory_order_relaxed) == g1 && validStart.load (std::memory_order_relaxed) <= start;
     }
 
     readPosition.store (start + n, std::memory_order_release);
@@ -687,9 +689,9 @@ bool ClipStreamer::fillAhead()
 
     if (overwriteFrom > validStart.load())
     {
-        sequence.fetch_add (1, std::memory_order_acq_rel);
+        // Visible before any frame below it is overwritten; no jump, so readers after it carry on.
         validStart.store (overwriteFrom, std::memory_order_relaxed);
-        sequence.fetch_add (1, std::memory_order_acq_rel);
+        std::atomic_thread_fence (std::memory_order_seq_cst);
     }
 
     for (int done = 0; done < fillChunk;)

@@ -116,7 +116,7 @@ private:
     juce::AudioBuffer<float> ring;
     std::atomic<juce::int64> validStart { 0 }, validEnd { 0 }, readPosition { 0 };
     std::atomic<juce::int64> requestedStart { std::numeric_limits<juce::int64>::min() };
-    std::atomic<juce::uint32> sequence { 0 };   // odd while the writer moves the valid range
+    std::atomic<juce::uint32> sequence { 0 };   // odd while the writer jumps (moves the whole valid range)
     std::atomic<juce::uint32> requestCount { 0 };
     juce::int64 writerPosition = 0;
     juce::uint32 lastRequestHandled = 0;
