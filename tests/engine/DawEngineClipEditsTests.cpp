@@ -144,6 +144,8 @@ TEST_F (ClipEditsTest, DeclickTimingsFollowTheOperation)
         const char* name;
         float fadeOut, hold, fadeIn;
     };
+    // This test plays the audio thread's part itself, so no device may run the mix buses beside it.
+    daw->deviceManager->deviceManager.closeAudioDevice();
     auto* track = audioTrack();
     daw->ensureTrackChain (*track);
     daw->ensureMasterChain();
@@ -169,7 +171,7 @@ TEST_F (ClipEditsTest, DeclickTimingsFollowTheOperation)
     auto* clip = waveClip (*track, writeSine (media ("a.wav"), 44100, 4.0, 440), 0.3, 4.0);
     daw->setBpm (120.0);
     setPlaying (true);
-    // Without a sound card play runs on the engine's silent clock, whose audio thread would take the
+    // Without a device play starts the engine's silent clock, whose audio thread would take the
     // request before this test can; the transport keeps playing without it.
     if (auto* devices = audio_engine::DeviceManager::findFor (*daw->engine))
         devices->stopInternalClock();

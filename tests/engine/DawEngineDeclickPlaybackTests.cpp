@@ -71,6 +71,22 @@ protected:
         return (juce::int64) std::ceil (seconds * rate / device->getCurrentBufferSizeSamples());
     }
 
+    // Manual pace runs blocks faster than real time; each waits for the streaming thread to have the
+    // clip's audio ready, so a slow streamer cannot put a gap of silence into the sine. (The first
+    // block takes the plan, which play made ready.)
+    void processBlocksWhenStreamed (int numBlocks)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+            const auto* plan = context().getCurrentPlanForTesting();
+            while (plan != nullptr && ! plan->isReadyFor (context().getPosition())
+                   && juce::Time::getMillisecondCounterHiRes() < deadline)
+                juce::Thread::sleep (1);
+            device->processBlocks (1);
+        }
+    }
+
     // Real-time pace: plays to the edit time, makes the edit on this (the message) thread while the
     // device thread keeps running, then plays until the capture is full.
     void playAndEditInRealTime (const std::function<void()>& makeEdit)
@@ -204,14 +220,15 @@ TEST_F (DeclickPlaybackTest, WithoutTheDeclickTheCutStepsByTheSinesValue)
 {
     openDevice (DummyAudioIODevice::Pace::manual, 64);
     addSineTrack();
-    for (auto* plugin : track->getPluginList().getPlugins())
+    const auto plugins = track->getPluginList().getPlugins();   // a copy: removal changes the list
+    for (auto* plugin : plugins)
         if (dynamic_cast<DoublePrecisionMixBusPlugin*> (plugin) != nullptr)
             track->getPluginList().removePlugin (*plugin);
     while (auto* master = daw->getMasterMixBusPlugin())
         daw->edit->getMasterPluginList().removePlugin (*master);
 
     startPlayback();
-    device->processBlocks (240);
+    processBlocksWhenStreamed (240);
     editSample = device->getNumCapturedSamples();
     ASSERT_TRUE (daw->cutClip (*clip));
     context().rebuildPlanNow();
