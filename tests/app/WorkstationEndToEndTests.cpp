@@ -306,27 +306,37 @@ TEST_F (WorkstationEndToEnd, ClosingTheWindowAsksOnlyWhenThereAreUnsavedChanges)
         RunningProgram program (arguments);
         ASSERT_TRUE (program.isStarted());
 
-        Window window = 0;
+        const auto questionShown = [&] { return closer.findWindow (program.getPid(), "Unsaved Changes") != 0; };
+        const auto reacted = [&] { return program.hasExited() || questionShown(); };
+
+        // The window is made again while it is set up (title bar and resizer styles), so a request can
+        // reach one that is just going away: ask again, once a second, until the program reacts.
+        bool sawWindow = false;
         const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-        while ((window = closer.findWindow (program.getPid(), "Tolvan")) == 0 && ! program.hasExited()
-               && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (50);
-        ASSERT_NE (window, 0u) << "the main window did not appear";
+        while (! reacted() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (const auto window = closer.findWindow (program.getPid(), "Tolvan"))
+            {
+                sawWindow = true;
+                closer.askToClose (window);
+            }
+            const auto retryAt = juce::Time::getMillisecondCounter() + 1000;
+            while (! reacted() && juce::Time::getMillisecondCounter() < retryAt)
+                juce::Thread::sleep (20);
+        }
+        ASSERT_TRUE (sawWindow) << "the main window did not appear";
 
-        // The window is made again while it is set up (title bar and resizer styles), so look again
-        // once the program has settled; the script has run by then.
-        juce::Thread::sleep (500);
-        window = closer.findWindow (program.getPid(), "Tolvan");
-        ASSERT_NE (window, 0u);
-        closer.askToClose (window);
-        const auto closeDeadline = juce::Time::getMillisecondCounter() + (withChanges ? 2000 : 30000);
-        while (! program.hasExited() && juce::Time::getMillisecondCounter() < closeDeadline)
-            juce::Thread::sleep (20);
-
-        EXPECT_EQ (program.hasExited(), ! withChanges);
         if (withChanges)
         {
-            EXPECT_NE (closer.findWindow (program.getPid(), "Unsaved Changes"), 0u) << "the question did not appear";
+            // Asked, and still running with the project open.
+            EXPECT_TRUE (questionShown()) << "the question did not appear";
+            juce::Thread::sleep (300);
+            EXPECT_FALSE (program.hasExited());
+        }
+        else
+        {
+            EXPECT_TRUE (program.hasExited()) << "closing without changes did not end the program";
+            EXPECT_FALSE (questionShown());
         }
         program.terminateAndWait (30000);
     }
