@@ -201,19 +201,34 @@ TEST (TempoDetection, ClickTrainsReadAtTheirOwnTempo)
     }
 }
 
+namespace
+{
+double eightBars (double bpm)
+{
+    return 8 * 4 * 60.0 / bpm;
+}
+
+// Eight bars of one hit on every beat and another halfway between (their times are ignored).
+std::vector<Hit> beatsAndOffBeats (double bpm, Hit onBeat, Hit offBeat)
+{
+    const auto beat = 60.0 / bpm;
+    std::vector<Hit> hits;
+    for (double t = 0.0; t < eightBars (bpm); t += beat)
+    {
+        hits.push_back ({ t, onBeat.drum, onBeat.velocity });
+        hits.push_back ({ t + beat / 2.0, offBeat.drum, offBeat.velocity });
+    }
+    return hits;
+}
+} // namespace
+
 // Hats halfway between the kicks subdivide the beat however loud they are: no double time.
 TEST (TempoDetection, LoudHatsBetweenKicksDoNotDoubleTheTempo)
 {
     for (double bpm : { 70.0, 80.0, 96.0, 100.0 })
     {
-        const auto beat = 60.0 / bpm;
-        const auto seconds = 8 * 4 * beat;
-        std::vector<Hit> hits;
-        for (double t = 0.0; t < seconds; t += beat)
-        {
-            hits.push_back ({ t, Drum::kick, 0.8f });
-            hits.push_back ({ t + beat / 2.0, Drum::hat, 1.0f });
-        }
+        const auto seconds = eightBars (bpm);
+        const auto hits = beatsAndOffBeats (bpm, { 0.0, Drum::kick, 0.8f }, { 0.0, Drum::hat, 1.0f });
         OnsetEnvelope envelope;
         ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, seconds), sampleRate, envelope, tempoAnalysisSeconds));
         EXPECT_NEAR (detectTempo (envelope), bpm, 0.01 * bpm) << bpm << " BPM";
@@ -226,15 +241,8 @@ TEST (TempoDetection, LowRumbleIsNoEvidenceOfDoubleTime)
 {
     for (double bpm : { 80.0, 90.0, 100.0 })
     {
-        const auto beat = 60.0 / bpm;
-        const auto seconds = 8 * 4 * beat;
-        std::vector<Hit> hits;
-        for (double t = 0.0; t < seconds; t += beat)
-        {
-            hits.push_back ({ t, Drum::hat, 1.0f });
-            hits.push_back ({ t + beat / 2.0, Drum::hat, 0.4f });
-        }
-        auto audio = renderHits (hits, seconds);
+        const auto seconds = eightBars (bpm);
+        auto audio = renderHits (beatsAndOffBeats (bpm, { 0.0, Drum::hat, 1.0f }, { 0.0, Drum::hat, 0.4f }), seconds);
         juce::Random random (3);
         double low = 0.0;
         for (int s = 0; s < audio.getNumSamples(); ++s)
