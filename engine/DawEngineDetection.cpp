@@ -5,22 +5,15 @@
 #include "analysis/TempoDetection.h"
 #include "analysis/TransientDetection.h"
 #include "app/ActivityLog.h"
+#include "engine/NumberText.h"
 
 #include <cmath>
 
 using namespace audio_engine;
+using tolvan::plainNumber;
 
 namespace
 {
-// 8 gives "8", 6.75 gives "6.75".
-juce::String plainNumber (double value)
-{
-    auto text = juce::String (value, 6);
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return text;
-}
-
 juce::File sourceFileOf (const Clip* clip)
 {
     if (auto* wave = dynamic_cast<const WaveAudioClip*> (clip))

@@ -1,22 +1,15 @@
 #include "engine/DawEngine.h"
 
 #include "app/ActivityLog.h"
+#include "engine/NumberText.h"
 
 #include <cmath>
 
 using namespace audio_engine;
+using tolvan::plainNumber;
 
 namespace
 {
-// 50 gives "50", 12.5 gives "12.5".
-juce::String plainNumber (double value)
-{
-    auto text = juce::String (value, 6);
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return text == "-0" ? juce::String ("0") : text;
-}
-
 struct WarpFrame
 {
     double start, offset, speed;

@@ -100,16 +100,13 @@ Plugin::Ptr PluginCache::createNewPlugin (const juce::String& type, const juce::
     if (type != ExternalPlugin::xmlTypeName)
         return createNewPlugin (type);
 
-    auto& manager = edit.engine.getPluginManager();
-    if (! manager.isTypeRegistered (type))
+    if (! edit.engine.getPluginManager().isTypeRegistered (type))
         return {};
 
-    juce::ValueTree pluginState (IDs::PLUGIN);
-    pluginState.setProperty (IDs::type, type, nullptr);
-    pluginState.setProperty (IDs::id, edit.createNewItemID().toVar(), nullptr);
+    auto pluginState = newPluginState (type);
     pluginState.appendChild (ExternalPlugin::createDescriptionState (description), nullptr);
 
-    auto plugin = manager.createPlugin (type, { edit, pluginState, true });
+    auto plugin = createFromState (type, pluginState);
     // A new plug-in that cannot be loaded is no plug-in: there is no state of the user's to keep.
     if (auto* external = dynamic_cast<ExternalPlugin*> (plugin.get()); external != nullptr && ! external->isFullyInitialised())
         return {};

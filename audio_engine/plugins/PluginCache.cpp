@@ -8,16 +8,24 @@
 
 namespace audio_engine
 {
-Plugin::Ptr PluginCache::createNewPlugin (const juce::String& type)
+juce::ValueTree PluginCache::newPluginState (const juce::String& type) const
 {
-    auto& manager = edit.engine.getPluginManager();
-    if (! manager.isTypeRegistered (type))
-        return {};
-
     juce::ValueTree pluginState (IDs::PLUGIN);
     pluginState.setProperty (IDs::type, type, nullptr);
     pluginState.setProperty (IDs::id, edit.createNewItemID().toVar(), nullptr);
-    return manager.createPlugin (type, { edit, pluginState, true });
+    return pluginState;
+}
+
+Plugin::Ptr PluginCache::createFromState (const juce::String& type, const juce::ValueTree& pluginState) const
+{
+    return edit.engine.getPluginManager().createPlugin (type, { edit, pluginState, true });
+}
+
+Plugin::Ptr PluginCache::createNewPlugin (const juce::String& type)
+{
+    if (! edit.engine.getPluginManager().isTypeRegistered (type))
+        return {};
+    return createFromState (type, newPluginState (type));
 }
 
 Plugin::Ptr PluginCache::getOrCreatePluginFor (const juce::ValueTree& pluginState)

@@ -24,5 +24,9 @@ public:
 
 private:
     Edit& edit;
+
+    // "PLUGIN" with "type" and a fresh "id"; the caller adds what the type needs before creating.
+    juce::ValueTree newPluginState (const juce::String& type) const;
+    Plugin::Ptr createFromState (const juce::String& type, const juce::ValueTree& state) const;
 };
 } // namespace audio_engine
