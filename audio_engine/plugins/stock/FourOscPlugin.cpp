@@ -283,27 +283,12 @@ void FourOscPlugin::applyToBuffer (const PluginRenderContext& context)
 {
     juce::ScopedNoDenormals noDenormals;
     updateEnvelopes();
-    auto* midi = context.bufferForMidiMessages;
-    auto* buffer = context.destBuffer != nullptr && context.destBuffer->getNumChannels() > 0 ? context.destBuffer : nullptr;
-
-    if (midi != nullptr && midi->isAllNotesOff)
+    if (context.bufferForMidiMessages != nullptr && context.bufferForMidiMessages->isAllNotesOff)
         releaseAll();
 
-    int position = 0;
-    const int numSamples = context.bufferNumSamples;
-    if (midi != nullptr)
-    {
-        for (const auto& m : *midi)
-        {
-            const int at = juce::jlimit (position, numSamples, (int) std::floor (m.timeSeconds * sampleRate + 0.5));
-            if (buffer != nullptr && at > position)
-                renderVoices (*buffer, context.bufferStartSample + position, at - position, readSettings());
-            position = at;
-            handleMessage (m.message);
-        }
-    }
-
-    if (buffer != nullptr && numSamples > position)
-        renderVoices (*buffer, context.bufferStartSample + position, numSamples - position, readSettings());
+    renderBetweenMidiMessages (
+        context, sampleRate,
+        [this] (juce::AudioBuffer<float>& buffer, int start, int num) { renderVoices (buffer, start, num, readSettings()); },
+        [this] (const juce::MidiMessage& message) { handleMessage (message); });
 }
 } // namespace audio_engine

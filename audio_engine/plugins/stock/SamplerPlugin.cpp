@@ -342,25 +342,14 @@ void SamplerPlugin::applyToBuffer (const PluginRenderContext& context)
         return;
 
     updateEnvelopes();
-    auto* midi = context.bufferForMidiMessages;
-    auto* buffer = context.destBuffer != nullptr && context.destBuffer->getNumChannels() > 0 ? context.destBuffer : nullptr;
-    if (midi != nullptr && midi->isAllNotesOff)
+    if (context.bufferForMidiMessages != nullptr && context.bufferForMidiMessages->isAllNotesOff)
         for (auto& v : voiceSlots)
             if (v.active)
                 v.envelope.noteOff();
 
-    int position = 0;
-    const int numSamples = context.bufferNumSamples;
-    if (midi != nullptr)
-        for (const auto& m : *midi)
-        {
-            const int at = juce::jlimit (position, numSamples, (int) std::floor (m.timeSeconds * sampleRate + 0.5));
-            if (buffer != nullptr && at > position)
-                render (*set, *buffer, context.bufferStartSample + position, at - position);
-            position = at;
-            handleMessage (m.message, *set);
-        }
-    if (buffer != nullptr && numSamples > position)
-        render (*set, *buffer, context.bufferStartSample + position, numSamples - position);
+    renderBetweenMidiMessages (
+        context, sampleRate,
+        [this, set] (juce::AudioBuffer<float>& buffer, int start, int num) { render (*set, buffer, start, num); },
+        [this, set] (const juce::MidiMessage& message) { handleMessage (message, *set); });
 }
 } // namespace audio_engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../MidiMessageArray.h"
 #include "../Plugin.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -89,6 +90,30 @@ void updateVoiceEnvelopes (const juce::ADSR::Parameters& next, juce::ADSR::Param
     lastApplied = next;
     for (auto& voice : voices)
         voice.envelope.setParameters (next);
+}
+
+// An instrument's block: renders (buffer, start, num) up to each MIDI message's sample, hands the
+// message to handle (message), and renders the rest. Without an output buffer only the messages are
+// handled (voices still start and stop).
+template <typename Render, typename Handle>
+void renderBetweenMidiMessages (const PluginRenderContext& context, double sampleRate, Render&& render, Handle&& handle)
+{
+    auto* buffer = context.destBuffer != nullptr && context.destBuffer->getNumChannels() > 0 ? context.destBuffer : nullptr;
+    int position = 0;
+    const int numSamples = context.bufferNumSamples;
+    if (auto* midi = context.bufferForMidiMessages)
+    {
+        for (const auto& m : *midi)
+        {
+            const int at = juce::jlimit (position, numSamples, (int) std::floor (m.timeSeconds * sampleRate + 0.5));
+            if (buffer != nullptr && at > position)
+                render (*buffer, context.bufferStartSample + position, at - position);
+            position = at;
+            handle (m.message);
+        }
+    }
+    if (buffer != nullptr && numSamples > position)
+        render (*buffer, context.bufferStartSample + position, numSamples - position);
 }
 
 inline float decibelsToGain (float dB) noexcept { return std::pow (10.0f, dB * 0.05f); }
