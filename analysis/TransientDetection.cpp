@@ -133,7 +133,7 @@ TransientDetectionResult detectTransientsOfFile (juce::AudioFormatManager& forma
     return { Status::detected, std::move (times) };
 }
 
-juce::String chooseTransientStretchMode (const juce::StringArray& modeNames)
+juce::String chooseWarpStretchMode (const juce::StringArray& modeNames)
 {
     for (const auto& name : modeNames)
         if (name.containsIgnoreCase ("rubber band") || name.containsIgnoreCase ("soundtouch"))

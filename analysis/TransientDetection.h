@@ -36,6 +36,7 @@ struct TransientDetectionResult
 TransientDetectionResult detectTransientsOfFile (juce::AudioFormatManager& formats, const juce::File& file,
                                                  float sensitivity, double sourceLengthSeconds = 0.0);
 
-// The stretch mode to switch an unwarped clip to before placing markers: the first name containing
-// "rubber band" or "soundtouch" (any case), else the first name; empty when there are none.
-juce::String chooseTransientStretchMode (const juce::StringArray& modeNames);
+// The stretch mode an unwarped clip switches to before markers are placed (by hand or from
+// transients): the first name containing "rubber band" or "soundtouch" (any case; both are real-time
+// capable), else the first name; empty when there are none.
+juce::String chooseWarpStretchMode (const juce::StringArray& modeNames);

@@ -153,7 +153,7 @@ int DawEngine::detectTransientWarpMarkers (AudioClipBase& clip, float sensitivit
     const auto s = clampTransientSensitivity (sensitivity);
     if (! isClipWarpEnabled (clip))
     {
-        const auto mode = chooseTransientStretchMode (TimeStretcher::getPossibleModes());
+        const auto mode = chooseWarpStretchMode (TimeStretcher::getPossibleModes());
         if (mode.isEmpty())
             return 0;
         setClipStretchMode (clip, mode);

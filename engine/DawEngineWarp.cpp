@@ -1,5 +1,6 @@
 #include "engine/DawEngine.h"
 
+#include "analysis/TransientDetection.h"
 #include "app/ActivityLog.h"
 
 #include <cmath>
@@ -31,16 +32,6 @@ void switchOffLoopingWithoutLoopInfo (AudioClipBase& clip)
         clip.disableLooping();
 }
 } // namespace
-
-// The mode an unwarped clip switches to when a marker is asked for: the first of our own stretchers
-// (both are real-time capable), else whatever the engine offers first.
-static juce::String chooseWarpStretchMode (const juce::StringArray& engineModeNames)
-{
-    for (const auto& name : engineModeNames)
-        if (name.containsIgnoreCase ("rubber band") || name.containsIgnoreCase ("soundtouch"))
-            return name;
-    return engineModeNames.isEmpty() ? juce::String() : engineModeNames[0];
-}
 
 bool DawEngine::isClipWarpEnabled (AudioClipBase& clip)
 {

@@ -148,7 +148,7 @@ TEST (TransientDetection, StretchModeChoice)
                            Case { { "Signalsmith", "Elastique", "soundtouch hq" }, "soundtouch hq" },
                            Case { { "Rubber", "Elastique" }, "Rubber" },
                            Case { {}, "" } })
-        EXPECT_EQ (chooseTransientStretchMode (c.modes), juce::String (c.chosen)) << c.modes.joinIntoString (", ");
+        EXPECT_EQ (chooseWarpStretchMode (c.modes), juce::String (c.chosen)) << c.modes.joinIntoString (", ");
 }
 
 class TransientFiles : public tolvan::test::TempFolderTest
