@@ -90,25 +90,33 @@ void landEditInSilence (Edit& edit, const MixBusList& buses, const std::function
         bus->getProcessor().releaseDeclick();
 }
 
-void removeClipDeclicked (DawEngine& daw, Clip& clip, const juce::String& transactionName)
+// Stopped: the edit at once. Playing: every bus is armed (until released) and the edit lands in
+// their held silence.
+template <typename Arm>
+void makeEditInSilence (DawEngine& daw, Track* track, Arm&& arm, const std::function<void()>& editToRun)
 {
     auto& edit = *daw.edit;
-    const auto remove = [&]
-    {
-        edit.getUndoManager().beginNewTransaction (transactionName);
-        clip.removeFromParent();
-    };
-
     if (! edit.getTransport().isPlaying())
     {
-        remove();
+        editToRun();
         return;
     }
 
-    const auto buses = declickBuses (daw, clip.getTrack());
+    const auto buses = declickBuses (daw, track);
     for (auto& bus : buses)
-        bus->getProcessor().armDeclick (8.0f, true);
-    landEditInSilence (edit, buses, remove);
+        arm (bus->getProcessor());
+    landEditInSilence (edit, buses, editToRun);
+}
+
+void removeClipDeclicked (DawEngine& daw, Clip& clip, const juce::String& transactionName)
+{
+    makeEditInSilence (
+        daw, clip.getTrack(), [] (MixBusProcessor& mixBus) { mixBus.armDeclick (8.0f, true); },
+        [&]
+        {
+            daw.edit->getUndoManager().beginNewTransaction (transactionName);
+            clip.removeFromParent();
+        });
 }
 } // namespace
 
@@ -321,15 +329,14 @@ void DawEngine::performDeclickedEdit (Track* track, std::function<void()> editTo
 void DawEngine::makeDeclickedEdit (Track* track, float fadeOutMs, float holdMs, float fadeInMs,
                                    const std::function<void()>& editToRun)
 {
-    if (edit == nullptr || ! edit->getTransport().isPlaying())
+    if (edit == nullptr)
     {
         editToRun();
         return;
     }
 
-    const auto buses = declickBuses (*this, track);
-    for (auto& bus : buses)
-        bus->getProcessor().armDeclickEnvelope (fadeOutMs, holdMs, fadeInMs, true);
-    landEditInSilence (*edit, buses, editToRun);
+    makeEditInSilence (
+        *this, track,
+        [=] (MixBusProcessor& mixBus) { mixBus.armDeclickEnvelope (fadeOutMs, holdMs, fadeInMs, true); }, editToRun);
 }
 
