@@ -9,6 +9,9 @@ tolvan_install_deps
 build_dir="${TOLVAN_BUILD_DIR:-$TOLVAN_ROOT/build}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tolvan-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Paths below the source root are hashed relative to it, so clones and worktrees share the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$TOLVAN_ROOT}"
+export CCACHE_NOHASHDIR=1
 
 start=$(date +%s)
 tolvan_configure_and_build "$build_dir" Release
