@@ -11,8 +11,8 @@ PACKAGES=(
   libasound2-dev libcurl4-gnutls-dev libflac-dev libvorbis-dev libogg-dev
   libfreetype-dev libfontconfig1-dev libgl-dev libx11-dev libxext-dev libxinerama-dev
   libxrandr-dev libxcursor-dev libxcomposite-dev libjpeg-dev libpng-dev zlib1g-dev
-  # time-stretch, resampling, Opus, loudness
-  libsoundtouch-dev librubberband-dev libsamplerate0-dev libopusenc-dev libopusfile-dev
+  # time-stretch, resampling, FFT, Opus, loudness
+  libsoundtouch-dev librubberband-dev libsamplerate0-dev libfftw3-dev libopusenc-dev libopusfile-dev
   libebur128-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps x11-utils

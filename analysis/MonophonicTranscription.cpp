@@ -1,0 +1,271 @@
+#include "analysis/AudioToMidiConverter.h"
+
+#include "analysis/AnalysisMaths.h"
+#include "analysis/RealFft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace tolvan
+{
+namespace
+{
+struct PitchTrackerSettings
+{
+    int frameLength;
+    int hop;
+    double maxHz;
+    double minHz;
+    int minNote;
+    int maxNote;
+};
+
+PitchTrackerSettings settingsFor (bool bassline)
+{
+    if (bassline)
+        return { 4096, 512, 350.0, 28.0, 24, 64 };
+    return { 2048, 256, 1800.0, 55.0, 33, 96 };
+}
+
+// The difference function d[k] = sum over l < half of (x[l] - x[l + k])^2 for k = 0..maxLag, computed
+// as energy(head) + energy(window at k) - 2 * crossCorrelation(k), the cross-correlation through one
+// FFT of the frame's size. The same values as the direct double sum within float rounding.
+class DifferenceFunction
+{
+public:
+    explicit DifferenceFunction (int frameLength)
+        : fft (frameLength),
+          head (static_cast<size_t> (frameLength), 0.0f),
+          frameBins (static_cast<size_t> (fft.numBins())),
+          headBins (static_cast<size_t> (fft.numBins())),
+          correlation (static_cast<size_t> (frameLength)),
+          prefixEnergy (static_cast<size_t> (frameLength) + 1)
+    {
+    }
+
+    void compute (const float* frame, int maxLag, std::vector<float>& d)
+    {
+        const auto n = fft.size();
+        const auto half = n / 2;
+
+        prefixEnergy[0] = 0.0;
+        for (int i = 0; i < n; ++i)
+            prefixEnergy[static_cast<size_t> (i) + 1] = prefixEnergy[static_cast<size_t> (i)] + static_cast<double> (frame[i]) * frame[i];
+
+        std::copy (frame, frame + half, head.begin()); // the second half of `head` stays zero
+        fft.forward (frame, frameBins.data());
+        fft.forward (head.data(), headBins.data());
+        for (size_t k = 0; k < frameBins.size(); ++k)
+            frameBins[k] *= std::conj (headBins[k]);
+        fft.inverse (frameBins.data(), correlation.data());
+
+        const auto headEnergy = prefixEnergy[static_cast<size_t> (half)];
+        for (int k = 0; k <= maxLag; ++k)
+        {
+            const auto windowEnergy = prefixEnergy[static_cast<size_t> (k + half)] - prefixEnergy[static_cast<size_t> (k)];
+            const auto value = headEnergy + windowEnergy - 2.0 * static_cast<double> (correlation[static_cast<size_t> (k)]);
+            d[static_cast<size_t> (k)] = static_cast<float> (std::max (value, 0.0));
+        }
+    }
+
+private:
+    RealFft fft;
+    std::vector<float> head;
+    std::vector<std::complex<float>> frameBins, headBins;
+    std::vector<float> correlation;
+    std::vector<double> prefixEnergy;
+};
+
+// How far the frame's log level rises above the loudest of the previous few frames. A frame that
+// holds a fractional number of periods of a low note ripples in level from frame to frame; against
+// the previous frame alone those ripples read as new attacks and chop a held note into a stutter,
+// while a real attack still rises above everything just before it.
+constexpr int attackLookbackFrames = 4;
+
+float attackNovelty (const std::vector<float>& logLevel, int frame)
+{
+    if (frame == 0)
+        return 0.0f;
+    float before = 0.0f;
+    for (int j = std::max (0, frame - attackLookbackFrames); j < frame; ++j)
+        before = std::max (before, logLevel[static_cast<size_t> (j)]);
+    return std::max (0.0f, logLevel[static_cast<size_t> (frame)] - before);
+}
+
+float frameRms (const float* frame, int length)
+{
+    double sum = 0.0;
+    for (int i = 0; i < length; ++i)
+        sum += static_cast<double> (frame[i]) * frame[i];
+    return static_cast<float> (std::sqrt (sum / length));
+}
+
+// The frame's pitch as an unrounded MIDI number, or -1: the first dip of the cumulative-mean
+// normalised difference below the threshold, followed down to its local minimum and refined by a
+// parabola through its neighbours.
+double framePitch (const std::vector<float>& d, std::vector<float>& c, int tauMin, int tauMax, float threshold,
+                   double sampleRate, const PitchTrackerSettings& settings)
+{
+    double running = 0.0;
+    c[0] = 1.0f;
+    for (int k = 1; k <= tauMax; ++k)
+    {
+        running += d[static_cast<size_t> (k)];
+        c[static_cast<size_t> (k)] = running > 1e-12 ? static_cast<float> (k * d[static_cast<size_t> (k)] / running) : 1.0f;
+    }
+
+    int k = -1;
+    for (int lag = tauMin; lag < tauMax; ++lag)
+        if (c[static_cast<size_t> (lag)] < threshold)
+        {
+            k = lag;
+            break;
+        }
+    if (k < 0)
+        return -1.0;
+
+    while (k + 1 < tauMax && c[static_cast<size_t> (k)] > c[static_cast<size_t> (k) + 1])
+        ++k;
+
+    auto refined = static_cast<double> (k);
+    if (k > 1)
+    {
+        const double before = c[static_cast<size_t> (k) - 1], at = c[static_cast<size_t> (k)], after = c[static_cast<size_t> (k) + 1];
+        const auto den = 2.0 * (before - 2.0 * at + after);
+        if (std::abs (den) > 1e-9)
+            refined = k + analysis_maths::clampValue ((before - after) / den, -0.5, 0.5);
+    }
+
+    const auto pitch = AudioToMidiConverter::frequencyToMidi (sampleRate / std::max (refined, 1.0));
+    if (pitch < settings.minNote - 0.5 || pitch > settings.maxNote + 0.5)
+        return -1.0;
+    return pitch;
+}
+
+int roundedNote (double pitch, const PitchTrackerSettings& settings)
+{
+    return std::clamp (static_cast<int> (analysis_maths::nearest (pitch)), settings.minNote, settings.maxNote);
+}
+
+// Three-frame median of the frame pitches; a frame without pitch stays without one.
+std::vector<int> smoothedNotes (const std::vector<double>& pitch, const PitchTrackerSettings& settings)
+{
+    const auto frames = static_cast<int> (pitch.size());
+    std::vector<int> notes (pitch.size(), -1);
+    for (int i = 0; i < frames; ++i)
+    {
+        double values[3];
+        int count = 0;
+        for (int j = i - 1; j <= i + 1; ++j)
+            if (j >= 0 && j < frames && pitch[static_cast<size_t> (j)] > 0.0)
+                values[count++] = pitch[static_cast<size_t> (j)];
+
+        if (count == 3)
+        {
+            std::sort (values, values + 3);
+            notes[static_cast<size_t> (i)] = roundedNote (values[1], settings);
+        }
+        else if (pitch[static_cast<size_t> (i)] > 0.0)
+        {
+            notes[static_cast<size_t> (i)] = roundedNote (pitch[static_cast<size_t> (i)], settings);
+        }
+    }
+    return notes;
+}
+} // namespace
+
+AudioToMidiConverter::Result AudioToMidiConverter::transcribeMonophonic (const std::vector<float>& mono, double sampleRate,
+                                                                         const Options& options, bool bassline)
+{
+    Result result;
+    result.ok = true;
+
+    const auto settings = settingsFor (bassline);
+    const auto wn = settings.frameLength;
+    const auto half = wn / 2;
+    const auto n = static_cast<int> (mono.size());
+    const auto tauMin = std::max (4, static_cast<int> (std::floor (sampleRate / settings.maxHz)));
+    const auto tauMax = std::min (static_cast<int> (std::ceil (sampleRate / settings.minHz)), half - 2);
+    if (n < wn || tauMax <= tauMin + 4)
+        return result;
+
+    const auto frames = (n - wn) / settings.hop + 1;
+    const auto sPrime = static_cast<float> (analysis_maths::clampValue (options.sensitivity, 0.1, 1.0) - 0.1);
+    const auto bps = analysis_maths::clampValue (options.bpm, 20.0, 300.0) / 60.0;
+    const auto hopSeconds = settings.hop / sampleRate;
+    const auto threshold = 0.12f + 0.16f * sPrime / 0.9f;
+
+    std::vector<float> rms (static_cast<size_t> (frames)), novelty (static_cast<size_t> (frames), 0.0f);
+    std::vector<double> pitch (static_cast<size_t> (frames), -1.0);
+    std::vector<float> d (static_cast<size_t> (tauMax) + 2, 0.0f), c (static_cast<size_t> (tauMax) + 2, 1.0f);
+    DifferenceFunction difference (wn);
+    std::vector<float> logLevel (static_cast<size_t> (frames), 0.0f);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto* frame = mono.data() + static_cast<size_t> (i) * static_cast<size_t> (settings.hop);
+        const auto u = static_cast<size_t> (i);
+        rms[u] = frameRms (frame, wn);
+        logLevel[u] = std::log1p (120.0f * rms[u]);
+        novelty[u] = attackNovelty (logLevel, i);
+
+        if (rms[u] < 0.008f)
+            continue;
+
+        difference.compute (frame, tauMax, d);
+        pitch[u] = framePitch (d, c, tauMin, tauMax, threshold, sampleRate, settings);
+    }
+
+    const auto notes = smoothedNotes (pitch, settings);
+    const auto ref = std::max (analysis_maths::percentile (rms, 85), 0.02f);
+    const auto gate = (0.2f - 0.15f * sPrime / 0.9f) * ref;
+    const auto onsetThr = std::max ((1.0f - 0.55f * sPrime / 0.9f) * analysis_maths::percentile (novelty, 94), 0.04f);
+    const auto minFrames = std::max (2, static_cast<int> (analysis_maths::nearest (options.minNoteLengthMs * 0.001 / hopSeconds)));
+
+    auto emit = [&] (int pitchNumber, int first, int end, float peak)
+    {
+        Note note;
+        note.start = first * hopSeconds * bps;
+        note.length = std::max ((end - first) * hopSeconds * bps, 0.0625);
+        note.pitch = pitchNumber;
+        note.velocity = velocityForLevel (peak, ref);
+        result.notes.push_back (note);
+    };
+
+    int current = -1, start = 0;
+    float peak = 0.0f;
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto u = static_cast<size_t> (i);
+        const auto heard = rms[u] >= gate ? notes[u] : -1;
+        const bool onset = i > 0 && i + 1 < frames && novelty[u] >= onsetThr && novelty[u] >= novelty[u - 1] && novelty[u] >= novelty[u + 1];
+        const bool tooShort = i - start < minFrames;
+
+        if (heard >= 0)
+        {
+            if (current >= 0 && heard == current && (! onset || tooShort))
+            {
+                peak = std::max (peak, rms[u]);
+                continue;
+            }
+            if (current >= 0 && ! tooShort)
+                emit (current, start, i, peak);
+            current = heard;
+            start = i;
+            peak = rms[u];
+        }
+        else if (current >= 0)
+        {
+            if (! tooShort)
+                emit (current, start, i, peak);
+            current = -1;
+            peak = 0.0f;
+        }
+    }
+    if (current >= 0 && frames - start >= minFrames)
+        emit (current, start, frames, peak);
+
+    return result;
+}
+} // namespace tolvan
