@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ActivityLog.h"
 #include "app/ConsoleCommands.h"
+#include "base/ActivityLog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ActivityLog.h"
 #include "app/ConsoleScriptRunner.h"
+#include "base/ActivityLog.h"
 #include "engine/DawEngine.h"
 
 #include <functional>

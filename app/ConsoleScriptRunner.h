@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 
 #include <juce_core/juce_core.h>
 

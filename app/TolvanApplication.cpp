@@ -2,8 +2,8 @@
 
 #include "app/MainWindow.h"
 
-#include "app/ActivityLog.h"
 #include "app/StartupCommandLine.h"
+#include "base/ActivityLog.h"
 #include "platform/Platform.h"
 
 TolvanApplication::TolvanApplication() = default;

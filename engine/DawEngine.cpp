@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "engine/SharedSettings.h"
 #include "mixer/AnalogFilterPlugin.h"
 #include "mixer/DawUIBehaviour.h"
@@ -50,7 +50,7 @@ DawEngine::DawEngine()
 
     newProject (false);
 
-    ActivityLog::getInstance().info ("Engine", "Initialized Tolvan Engine @ " + juce::String (juce::roundToInt (getSampleRate())) + " Hz");
+    tolvan::activity::info ("Engine", "Initialized Tolvan Engine @ " + juce::String (juce::roundToInt (getSampleRate())) + " Hz");
 }
 
 DawEngine::~DawEngine()
@@ -172,7 +172,7 @@ void DawEngine::setBpm (double bpm)
     // NaN passes any clamp and would poison every beat-to-time conversion.
     if (! std::isfinite (bpm))
     {
-        ActivityLog::getInstance().log (ActivityLog::Warn, "Tempo", "Ignored a tempo that is not a number.");
+        tolvan::activity::warn ("Tempo", "Ignored a tempo that is not a number.");
         return;
     }
 
@@ -183,10 +183,10 @@ void DawEngine::setBpm (double bpm)
 
     // The engine keeps its own range; report the tempo that is actually in force.
     const auto inForce = first != nullptr ? first->getBpm() : requested;
-    ActivityLog::getInstance().info ("Tempo", "Project BPM set to " + juce::String (inForce, 2));
+    tolvan::activity::info ("Tempo", "Project BPM set to " + juce::String (inForce, 2));
     if (std::abs (inForce - requested) > 1.0e-9)
-        ActivityLog::getInstance().log (ActivityLog::Warn, "Tempo", "Requested " + juce::String (requested, 2) + " BPM was clamped to "
-                                                      + juce::String (inForce, 2));
+        tolvan::activity::warn ("Tempo",
+                                "Requested " + juce::String (requested, 2) + " BPM was clamped to " + juce::String (inForce, 2));
 }
 
 juce::String DawEngine::prefixPromptWithBpm (const juce::String& prompt) const

@@ -1,6 +1,6 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "engine/AudioConform.h"
 #include "engine/RenderSupport.h"
 
@@ -74,8 +74,7 @@ WaveAudioClip* DawEngine::joinClips (AudioTrack& track, const juce::Array<Clip*>
     for (auto* clip : kept)
         if (dynamic_cast<AudioClipBase*> (clip) == nullptr)
         {
-            ActivityLog::getInstance().log (ActivityLog::Warn, "Edit",
-                                            "Blocked: Only audio clips can be joined ('" + clip->getName() + "').");
+            tolvan::activity::warn ("Edit", "Blocked: Only audio clips can be joined ('" + clip->getName() + "').");
             return nullptr;
         }
 
@@ -164,7 +163,7 @@ WaveAudioClip* DawEngine::joinClips (AudioTrack& track, const juce::Array<Clip*>
     if (! written)
     {
         target.deleteFile();
-        ActivityLog::getInstance().error ("Edit", "Failed to create joined WAV: " + target.getFullPathName());
+        tolvan::activity::error ("Edit", "Failed to create joined WAV: " + target.getFullPathName());
         return nullptr;
     }
 
@@ -186,7 +185,7 @@ WaveAudioClip* DawEngine::joinClips (AudioTrack& track, const juce::Array<Clip*>
     if (joined->isLooping() && ! joined->getLoopInfo().isUsable())
         joined->disableLooping();
 
-    ActivityLog::getInstance().info ("Edit", "Joined " + juce::String (kept.size()) + " clips ("
-                                                 + (eliminateGaps ? "gaps eliminated" : "gaps kept") + ") -> " + target.getFileName());
+    tolvan::activity::info ("Edit", "Joined " + juce::String (kept.size()) + " clips ("
+                                        + (eliminateGaps ? "gaps eliminated" : "gaps kept") + ") -> " + target.getFileName());
     return joined.get();
 }

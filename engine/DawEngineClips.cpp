@@ -1,15 +1,13 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 
 using namespace audio_engine;
 
 namespace
 {
-void logInfo (const juce::String& text) { ActivityLog::getInstance().info ("Edit", text); }
-void logWarn (const juce::String& text) { ActivityLog::getInstance().log (ActivityLog::Warn, "Edit", text); }
-void logError (const juce::String& text) { ActivityLog::getInstance().error ("Edit", text); }
+const char* const editCategory = "Edit";
 
 // The document keeps Windows-style absolute paths from other machines too; such a reference is
 // absolute here even though this system cannot open it.
@@ -158,7 +156,7 @@ bool DawEngine::copyClip (Clip& clip)
     }
 
     clipClipboard = copy;
-    logInfo ("Copied clip '" + clip.getName() + "'");
+    tolvan::activity::info (editCategory, "Copied clip '" + clip.getName() + "'");
     return true;
 }
 
@@ -170,7 +168,7 @@ Clip* DawEngine::pasteClip (AudioTrack* target, double startSeconds)
     const bool isMidiClip = clipClipboard.hasType (IDs::MIDICLIP);
     if (isMidiClip ? ! isMidiTrack (target) : ! isAudioTrack (target))
     {
-        logWarn ("Blocked: Cannot paste clip onto incompatible track '" + target->getName() + "'.");
+        tolvan::activity::warn (editCategory, "Blocked: Cannot paste clip onto incompatible track '" + target->getName() + "'.");
         return nullptr;
     }
 
@@ -204,7 +202,7 @@ Clip* DawEngine::pasteClip (AudioTrack* target, double startSeconds)
     if (std::abs (position.getStart() - start) > 0.00001)
         pasted->setPosition ({ { start, position.getEnd() - position.getStart() + start }, position.getOffset() });
 
-    logInfo ("Pasted clip '" + pasted->getName() + "' onto " + target->getName());
+    tolvan::activity::info (editCategory, "Pasted clip '" + pasted->getName() + "' onto " + target->getName());
     return pasted.get();
 }
 
@@ -215,7 +213,7 @@ bool DawEngine::cutClip (Clip& clip)
 
     const auto name = clip.getName();
     removeClipDeclicked (*this, clip, "Cut Clip");
-    logInfo ("Cut clip '" + name + "'");
+    tolvan::activity::info (editCategory, "Cut clip '" + name + "'");
     return true;
 }
 
@@ -226,7 +224,7 @@ bool DawEngine::deleteClip (Clip& clip)
 
     const auto name = clip.getName();
     removeClipDeclicked (*this, clip, "Delete Clip");
-    logInfo ("Deleted clip '" + name + "'");
+    tolvan::activity::info (editCategory, "Deleted clip '" + name + "'");
     return true;
 }
 
@@ -249,7 +247,7 @@ Clip* DawEngine::duplicateClip (Clip& clip)
     clipClipboard = previousClipboard;
 
     if (pasted != nullptr)
-        logInfo ("Duplicated clip '" + name + "'");
+        tolvan::activity::info (editCategory, "Duplicated clip '" + name + "'");
     return pasted;
 }
 
@@ -264,7 +262,7 @@ Clip* DawEngine::splitClip (Clip& clip, double time, bool rightPartToNewTrack)
     const auto position = clip.getPosition();
     if (time <= position.getStart() + 0.01 || time >= position.getEnd() - 0.01)
     {
-        logWarn ("Selection head must lie strictly inside the clip to split.");
+        tolvan::activity::warn (editCategory, "Selection head must lie strictly inside the clip to split.");
         return nullptr;
     }
 
@@ -274,7 +272,7 @@ Clip* DawEngine::splitClip (Clip& clip, double time, bool rightPartToNewTrack)
     auto right = split (clip, time);
     if (right == nullptr)
     {
-        logError ("Failed to split clip '" + name + "'.");
+        tolvan::activity::error (editCategory, "Failed to split clip '" + name + "'.");
         return nullptr;
     }
 
@@ -295,9 +293,9 @@ Clip* DawEngine::splitClip (Clip& clip, double time, bool rightPartToNewTrack)
     const auto destination = destinationTrack == sourceTrack || destinationTrack == nullptr
                                ? juce::String ("same track")
                                : "new track '" + destinationTrack->getName() + "'";
-    logInfo ("Split clip '" + name + "' at " + juce::String (time, 2) + "s (right start="
-             + juce::String (rightPosition.getStart(), 2) + "s, offset=" + juce::String (rightPosition.getOffset(), 2)
-             + "s) -> " + destination);
+    tolvan::activity::info (editCategory, "Split clip '" + name + "' at " + juce::String (time, 2)
+                                              + "s (right start=" + juce::String (rightPosition.getStart(), 2) + "s, offset="
+                                              + juce::String (rightPosition.getOffset(), 2) + "s) -> " + destination);
     return right.get();
 }
 

@@ -4,7 +4,7 @@
 #include "analysis/FirstDownbeatDetection.h"
 #include "analysis/TempoDetection.h"
 #include "analysis/TransientDetection.h"
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "engine/NumberText.h"
 
 #include <cmath>
@@ -78,7 +78,7 @@ double DawEngine::detectClipTempo (WaveAudioClip& clip)
     switch (result.status)
     {
         case TempoDetectionResult::Status::analysisFailed:
-            ActivityLog::getInstance().error ("Tempo", "Tempo detection failed: could not analyze '" + clip.getName() + "'");
+            tolvan::activity::error ("Tempo", "Tempo detection failed: could not analyze '" + clip.getName() + "'");
             return 0.0;
         case TempoDetectionResult::Status::notDetected:
             return 0.0;
@@ -87,8 +87,8 @@ double DawEngine::detectClipTempo (WaveAudioClip& clip)
     }
 
     storeDetectedClipTempo (clip, result.bpm);
-    ActivityLog::getInstance().info ("Tempo", "Detected tempo for '" + clip.getName() + "': " + juce::String (result.bpm, 2)
-                                                  + " BPM (saved with project)");
+    tolvan::activity::info ("Tempo", "Detected tempo for '" + clip.getName() + "': " + juce::String (result.bpm, 2)
+                                         + " BPM (saved with project)");
     return result.bpm;
 }
 
@@ -116,8 +116,7 @@ bool DawEngine::alignFirstDownbeat (WaveAudioClip& clip)
     const auto downbeat = detectFirstDownbeat (clip, tempo);
     if (! downbeat.has_value())
     {
-        ActivityLog::getInstance().log (ActivityLog::Warn, "Align",
-                                        "First downbeat detection failed on '" + clip.getName() + "'; clip left where it was.");
+        tolvan::activity::warn ("Align", "First downbeat detection failed on '" + clip.getName() + "'; clip left where it was.");
         return false;
     }
 
@@ -134,10 +133,10 @@ bool DawEngine::alignFirstDownbeat (WaveAudioClip& clip)
     const auto position = clip.getPosition();
     clip.setPosition ({ { newStart, newStart + position.getLength() }, position.getOffset() });
 
-    ActivityLog::getInstance().info ("Align", "Auto First Downbeat Alignment on '" + clip.getName() + "' @ "
-                                                  + juce::String (tempo, 2) + " BPM: downbeat at bar " + juce::String (downbeatBars, 2)
-                                                  + " -> aligned to bar " + plainNumber (targetBar) + " (clip starts at bar "
-                                                  + juce::String (startBars, 2) + ", untrimmed)");
+    tolvan::activity::info ("Align", "Auto First Downbeat Alignment on '" + clip.getName() + "' @ " + juce::String (tempo, 2)
+                                         + " BPM: downbeat at bar " + juce::String (downbeatBars, 2) + " -> aligned to bar "
+                                         + plainNumber (targetBar) + " (clip starts at bar " + juce::String (startBars, 2)
+                                         + ", untrimmed)");
     return true;
 }
 
@@ -146,7 +145,7 @@ int DawEngine::detectTransientWarpMarkers (AudioClipBase& clip, float sensitivit
     const auto source = clip.getCurrentSourceFile();
     if (source.getFullPathName().isEmpty() || ! source.existsAsFile())
     {
-        ActivityLog::getInstance().log (ActivityLog::Warn, "Warp", "Transient detection failed: original audio file missing.");
+        tolvan::activity::warn ("Warp", "Transient detection failed: original audio file missing.");
         return 0;
     }
 
@@ -163,15 +162,16 @@ int DawEngine::detectTransientWarpMarkers (AudioClipBase& clip, float sensitivit
     switch (result.status)
     {
         case TransientDetectionResult::Status::missingFile:
-            ActivityLog::getInstance().log (ActivityLog::Warn, "Warp", "Transient detection failed: original audio file missing.");
+            tolvan::activity::warn ("Warp", "Transient detection failed: original audio file missing.");
             return 0;
         case TransientDetectionResult::Status::analysisFailed:
-            ActivityLog::getInstance().log (ActivityLog::Warn, "Warp", "Transient detection failed: could not analyze '" + clip.getName() + "'");
+            tolvan::activity::warn ("Warp", "Transient detection failed: could not analyze '" + clip.getName() + "'");
             return 0;
         case TransientDetectionResult::Status::noneFound:
             // The user's own markers are worth more than an empty detection.
-            ActivityLog::getInstance().info ("Warp", "No transients found on '" + clip.getName() + "' (sensitivity="
-                                                         + juce::String (transientSensitivityPercent (s)) + "%); warp markers left as they were");
+            tolvan::activity::info ("Warp", "No transients found on '" + clip.getName()
+                                                + "' (sensitivity=" + juce::String (transientSensitivityPercent (s))
+                                                + "%); warp markers left as they were");
             return 0;
         case TransientDetectionResult::Status::detected:
             break;
@@ -183,8 +183,8 @@ int DawEngine::detectTransientWarpMarkers (AudioClipBase& clip, float sensitivit
         warp.insertMarker ({ t, t });
     clip.changed();
 
-    ActivityLog::getInstance().info ("Warp", "Auto-detected " + juce::String ((int) result.times.size())
-                                                 + " transient warp markers on '" + clip.getName() + "' (sensitivity="
-                                                 + juce::String (transientSensitivityPercent (s)) + "%)");
+    tolvan::activity::info ("Warp", "Auto-detected " + juce::String ((int) result.times.size()) + " transient warp markers on '"
+                                        + clip.getName() + "' (sensitivity=" + juce::String (transientSensitivityPercent (s))
+                                        + "%)");
     return (int) result.times.size();
 }

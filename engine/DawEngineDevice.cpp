@@ -1,6 +1,6 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 
 namespace
 {
@@ -35,9 +35,9 @@ bool DawEngine::setSampleRate (double rate)
     }
     if (error.isNotEmpty())
     {
-        ActivityLog::getInstance().error ("Audio I/O", "Sample rate switch failed: " + error);
+        tolvan::activity::error ("Audio I/O", "Sample rate switch failed: " + error);
         return false;
     }
-    ActivityLog::getInstance().info ("Audio I/O", "Sample rate set to " + plainRate (rate) + " Hz");
+    tolvan::activity::info ("Audio I/O", "Sample rate set to " + plainRate (rate) + " Hz");
     return true;
 }

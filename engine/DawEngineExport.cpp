@@ -1,7 +1,7 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
 #include "audio_engine/formats/OpusAudioFormat.h"
+#include "base/ActivityLog.h"
 #include "engine/RenderSupport.h"
 
 namespace
@@ -77,10 +77,6 @@ void applyNormalisation (audio_engine::Renderer::Parameters& params, const DawEn
     params.normaliseTarget = options.normaliseTarget;
 }
 
-void warn (const juce::String& message)
-{
-    ActivityLog::getInstance().log (ActivityLog::Warn, category, message);
-}
 } // namespace
 
 juce::String DawEngine::getFileExtensionForFormat (int format)
@@ -151,7 +147,7 @@ bool DawEngine::exportMaster (const ExportMasterOptions& options)
 
     if (writer == nullptr)
     {
-        ActivityLog::getInstance().error (category, "Requested audio format is unavailable.");
+        tolvan::activity::error (category, "Requested audio format is unavailable.");
         return false;
     }
 
@@ -168,8 +164,9 @@ bool DawEngine::exportMaster (const ExportMasterOptions& options)
                                        : audio_engine::TimeRange { options.rangeStart, options.rangeEnd };
         if (range.getLength() < 0.05)
         {
-            warn ("Export range " + juce::String (range.start, 3) + " s to " + juce::String (range.end, 3)
-                  + " s is shorter than 0.05 s or reversed; nothing exported.");
+            tolvan::activity::warn (category, "Export range " + juce::String (range.start, 3) + " s to "
+                                                  + juce::String (range.end, 3)
+                                                  + " s is shorter than 0.05 s or reversed; nothing exported.");
             return false;
         }
     }
@@ -203,7 +200,7 @@ bool DawEngine::exportMaster (const ExportMasterOptions& options)
     const auto written = tolvan::render::renderAndCheck (*engine, "Export Master (" + juce::String (formats[options.format].name) + ")", params);
     if (written == juce::File())
     {
-        ActivityLog::getInstance().error (category, "Master export failed for: " + destination.getFullPathName());
+        tolvan::activity::error (category, "Master export failed for: " + destination.getFullPathName());
         return false;
     }
 
@@ -213,6 +210,6 @@ bool DawEngine::exportMaster (const ExportMasterOptions& options)
     if (params.ditheringEnabled)
         details << ", Dither";
     details << (options.mono ? ", Mono" : ", Stereo");
-    ActivityLog::getInstance().info (category, "Exported master (" + details + ") -> " + written.getFullPathName());
+    tolvan::activity::info (category, "Exported master (" + details + ") -> " + written.getFullPathName());
     return true;
 }

@@ -1,6 +1,6 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "engine/AudioConform.h"
 
 #include <map>
@@ -10,13 +10,6 @@ using namespace audio_engine;
 
 namespace
 {
-void logInfo (const juce::String& category, const juce::String& text) { ActivityLog::getInstance().info (category, text); }
-void logWarn (const juce::String& category, const juce::String& text)
-{
-    ActivityLog::getInstance().log (ActivityLog::Warn, category, text);
-}
-void logError (const juce::String& category, const juce::String& text) { ActivityLog::getInstance().error (category, text); }
-
 bool isAudioExtension (const juce::File& file) { return file.hasFileExtension ("wav;aif;aiff;flac;mp3;ogg"); }
 bool isMidiExtension (const juce::File& file) { return file.hasFileExtension ("mid;midi"); }
 
@@ -124,16 +117,16 @@ juce::File DawEngine::conformToProjectSampleRate (const juce::File& file, Projec
         case ConformResult::Status::alreadyConformed:
             return file;
         case ConformResult::Status::undecodable:
-            logError ("Import", "Could not decode audio file: " + file.getFileName());
+            tolvan::activity::error ("Import", "Could not decode audio file: " + file.getFileName());
             return file;
         case ConformResult::Status::cannotCreate:
-            logError ("Import", "Failed to create conformed WAV: " + result.file.getFullPathName());
+            tolvan::activity::error ("Import", "Failed to create conformed WAV: " + result.file.getFullPathName());
             return file;
         case ConformResult::Status::noWriter:
-            logError ("Import", "Failed to initialize 32-bit float WAV writer.");
+            tolvan::activity::error ("Import", "Failed to initialize 32-bit float WAV writer.");
             return file;
         case ConformResult::Status::writeFailed:
-            logError ("Import", "Failed to write conformed WAV: " + result.file.getFullPathName());
+            tolvan::activity::error ("Import", "Failed to write conformed WAV: " + result.file.getFullPathName());
             return file;
         case ConformResult::Status::conformed:
             break;
@@ -143,7 +136,8 @@ juce::File DawEngine::conformToProjectSampleRate (const juce::File& file, Projec
         && ! result.file.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
         file.deleteFile();
 
-    logInfo ("Conform", "Conformed '" + file.getFileName() + "' -> " + folder.getFileName() + "/" + result.file.getFileName());
+    tolvan::activity::info ("Conform", "Conformed '" + file.getFileName() + "' -> " + folder.getFileName() + "/"
+                                           + result.file.getFileName());
     return result.file;
 }
 
@@ -155,7 +149,7 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
 
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
     {
-        logError ("Import", "File does not exist on disk: " + file.getFullPathName());
+        tolvan::activity::error ("Import", "File does not exist on disk: " + file.getFullPathName());
         return false;
     }
 
@@ -163,7 +157,8 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
     {
         if (! isAudioTrack (&track))
         {
-            logWarn ("Import", "Blocked: Audio clips cannot be placed on MIDI or Aux tracks ('" + track.getName() + "').");
+            tolvan::activity::warn ("Import",
+                                    "Blocked: Audio clips cannot be placed on MIDI or Aux tracks ('" + track.getName() + "').");
             return false;
         }
 
@@ -171,7 +166,7 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
         const AudioFile info (*engine, media);
         if (media.getFullPathName().isEmpty() || info.getSampleRate() <= 0.0)
         {
-            logError ("Import", "Invalid audio file: " + media.getFileName());
+            tolvan::activity::error ("Import", "Invalid audio file: " + media.getFileName());
             return false;
         }
 
@@ -184,8 +179,10 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
         clip->setTimeStretchMode (0);
 
         const auto resolved = clip->getCurrentSourceFile();
-        logInfo ("Import", "Resolved clip source: " + resolved.getFullPathName() + (resolved.existsAsFile() ? " [OK]" : " [MISSING]"));
-        logInfo ("Import", "Imported audio clip (No Stretch) '" + media.getFileName() + "' onto " + track.getName());
+        tolvan::activity::info ("Import", "Resolved clip source: " + resolved.getFullPathName()
+                                              + (resolved.existsAsFile() ? " [OK]" : " [MISSING]"));
+        tolvan::activity::info ("Import",
+                                "Imported audio clip (No Stretch) '" + media.getFileName() + "' onto " + track.getName());
 
         if (autoDownbeatAlign)
             alignFirstDownbeat (*clip);
@@ -196,7 +193,8 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
     {
         if (! isMidiTrack (&track))
         {
-            logWarn ("Import", "Blocked: MIDI clips cannot be placed on Audio or Aux tracks ('" + track.getName() + "').");
+            tolvan::activity::warn ("Import",
+                                    "Blocked: MIDI clips cannot be placed on Audio or Aux tracks ('" + track.getName() + "').");
             return false;
         }
 
@@ -213,7 +211,7 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
         juce::FileInputStream stream (toRead);
         if (! stream.openedOk() || ! midiFile.readFrom (stream))
         {
-            logError ("Import", "Could not parse MIDI file: " + file.getFileName());
+            tolvan::activity::error ("Import", "Could not parse MIDI file: " + file.getFileName());
             return false;
         }
 
@@ -239,7 +237,7 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
         if (auto channel = commonChannel (midi))
             list.setMidiChannel (*channel, nullptr);
 
-        logInfo ("Import", "Imported MIDI clip '" + file.getFileName() + "' onto " + track.getName());
+        tolvan::activity::info ("Import", "Imported MIDI clip '" + file.getFileName() + "' onto " + track.getName());
         return true;
     }
 
@@ -253,7 +251,7 @@ DawEngine::MidiClip* DawEngine::createMidiClip (AudioTrack& track, TimeRange ran
 
     if (! isMidiTrack (&track))
     {
-        logWarn ("MIDI", "Blocked: MIDI clips can only be created on MIDI tracks.");
+        tolvan::activity::warn ("MIDI", "Blocked: MIDI clips can only be created on MIDI tracks.");
         return nullptr;
     }
 
@@ -261,6 +259,6 @@ DawEngine::MidiClip* DawEngine::createMidiClip (AudioTrack& track, TimeRange ran
     if (clip == nullptr)
         return nullptr;
 
-    logInfo ("MIDI", "Created MIDI clip '" + name + "' on " + track.getName());
+    tolvan::activity::info ("MIDI", "Created MIDI clip '" + name + "' on " + track.getName());
     return clip.get();
 }

@@ -1,6 +1,6 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 
 using audio_engine::InputDevice;
@@ -23,10 +23,7 @@ juce::Array<InputDeviceInstance*> inputsTargeting (audio_engine::Edit& edit, aud
     return result;
 }
 
-void logRecording (int level, const juce::String& message)
-{
-    ActivityLog::getInstance().log (level, "Recording", message);
-}
+const char* const recordingCategory = "Recording";
 } // namespace
 
 bool DawEngine::isTrackArmed (const Track& track) const
@@ -48,13 +45,13 @@ void DawEngine::setTrackArmed (Track& track, bool armed)
     const auto targeting = inputsTargeting (*edit, track.itemID);
     if (armed && targeting.isEmpty())
     {
-        logRecording (ActivityLog::Warn, "Cannot arm " + track.getName() + ": no input is assigned to it");
+        tolvan::activity::warn (recordingCategory, "Cannot arm " + track.getName() + ": no input is assigned to it");
         return;
     }
 
     for (auto* instance : targeting)
         instance->setArmed (track.itemID, armed, nullptr);
-    logRecording (ActivityLog::Info, track.getName() + (armed ? " ARMED" : " disarmed"));
+    tolvan::activity::info (recordingCategory, track.getName() + (armed ? " ARMED" : " disarmed"));
 }
 
 juce::String DawEngine::getTrackInputName (const AudioTrack& track) const
@@ -91,7 +88,7 @@ bool DawEngine::routeMidiFromTrack (AudioTrack& destination, AudioTrack* source)
 
     if (auto* mixBus = findMixBusPlugin (source->getPluginList()))
         setMidiRouteOwner (*mixBus, source->itemID);
-    ActivityLog::getInstance().info ("MIDI", "Routed MIDI track '" + source->getName() + "' -> " + destination.getName());
+    tolvan::activity::info ("MIDI", "Routed MIDI track '" + source->getName() + "' -> " + destination.getName());
     return true;
 }
 
@@ -115,7 +112,7 @@ bool DawEngine::assignTrackInput (AudioTrack* track, const juce::String& deviceN
             }
         if (chosen == nullptr)
         {
-            logRecording (ActivityLog::Warn, "Input device not found: " + deviceName);
+            tolvan::activity::warn (recordingCategory, "Input device not found: " + deviceName);
             return false;
         }
     }
@@ -128,12 +125,12 @@ bool DawEngine::assignTrackInput (AudioTrack* track, const juce::String& deviceN
 
     if (clearing)
     {
-        logRecording (ActivityLog::Info, "Cleared input on " + track->getName());
+        tolvan::activity::info (recordingCategory, "Cleared input on " + track->getName());
         return true;
     }
 
     chosen->setTarget (track->itemID, false, um, 0);
-    logRecording (ActivityLog::Info, "Assigned input '" + deviceName + "' -> " + track->getName());
+    tolvan::activity::info (recordingCategory, "Assigned input '" + deviceName + "' -> " + track->getName());
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 
 #include <cmath>
 
@@ -130,7 +130,7 @@ bool DawEngine::exportMidiClip (audio_engine::MidiClip& clip, const juce::File& 
     const auto visibleBeats = juce::jmax (position.getLength() / beatLength, 0.0);
     if (visibleBeats <= 0.0001)
     {
-        ActivityLog::getInstance().log (ActivityLog::Warn, exportCategory, "MIDI clip '" + clip.getName() + "' has zero visible length.");
+        tolvan::activity::warn (exportCategory, "MIDI clip '" + clip.getName() + "' has zero visible length.");
         return false;
     }
     const auto offsetBeats = juce::jmax (position.getOffset() / beatLength, 0.0);
@@ -198,18 +198,18 @@ bool DawEngine::exportMidiClip (audio_engine::MidiClip& clip, const juce::File& 
     switch (writeFileSafely (target, file.getMemoryBlock()))
     {
         case BinaryWrite::cannotOpen:
-            ActivityLog::getInstance().error (exportCategory, "Failed to open destination MIDI file: " + target.getFullPathName());
+            tolvan::activity::error (exportCategory, "Failed to open destination MIDI file: " + target.getFullPathName());
             return false;
         case BinaryWrite::writeFailed:
-            ActivityLog::getInstance().error (exportCategory, "Failed writing MIDI data to: " + target.getFullPathName());
+            tolvan::activity::error (exportCategory, "Failed writing MIDI data to: " + target.getFullPathName());
             return false;
         case BinaryWrite::written:
             break;
     }
 
-    ActivityLog::getInstance().info (exportCategory, "Exported " + juce::String (notesWritten) + " trimmed note(s) ("
-                                                         + juce::String (visibleBeats, 2) + " beats @ " + juce::String (bpm, 2)
-                                                         + " BPM) -> " + target.getFullPathName());
+    tolvan::activity::info (exportCategory, "Exported " + juce::String (notesWritten) + " trimmed note(s) ("
+                                                + juce::String (visibleBeats, 2) + " beats @ " + juce::String (bpm, 2)
+                                                + " BPM) -> " + target.getFullPathName());
     return true;
 }
 
@@ -223,7 +223,7 @@ audio_engine::MidiClip* DawEngine::createAiMidiTrack (const juce::String& trackN
     auto* track = addTrack (name, nullptr, midi);
     if (track == nullptr)
     {
-        ActivityLog::getInstance().error (aiCategory, "Failed to create new MIDI track '" + name + "'");
+        tolvan::activity::error (aiCategory, "Failed to create new MIDI track '" + name + "'");
         return nullptr;
     }
     return populateMidiTrack (*track, range, clipName, notes);
@@ -241,7 +241,7 @@ audio_engine::MidiClip* DawEngine::populateMidiTrack (AudioTrack& track, audio_e
 
     if (! isMidiTrack (&track))
     {
-        ActivityLog::getInstance().log (ActivityLog::Warn, aiCategory, "Track '" + track.getName() + "' is not a MIDI track.");
+        tolvan::activity::warn (aiCategory, "Track '" + track.getName() + "' is not a MIDI track.");
         return nullptr;
     }
     auto clipPtr = track.insertMIDIClip (name, { start, end });
@@ -265,8 +265,8 @@ audio_engine::MidiClip* DawEngine::populateMidiTrack (AudioTrack& track, audio_e
         }
     }
 
-    ActivityLog::getInstance().info (aiCategory, "Populated MIDI track '" + track.getName() + "' with " + juce::String (added)
-                                                     + " note(s) in '" + name + "'");
+    tolvan::activity::info (aiCategory, "Populated MIDI track '" + track.getName() + "' with " + juce::String (added)
+                                            + " note(s) in '" + name + "'");
     return clip;
 }
 

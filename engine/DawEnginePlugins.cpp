@@ -2,8 +2,8 @@
 // MIDI tracks and the one-or-many plug-in window policy.
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
 #include "audio_engine/plugins/ExternalPlugin.h"
+#include "base/ActivityLog.h"
 
 using namespace audio_engine;
 
@@ -34,10 +34,6 @@ const StockEntry stockTable[] = {
     { "4osc", "4osc", "Stock 4OSC Synth" },
     { "sampler", "sampler", "Stock MIDI Sampler" },
 };
-
-void logInfo (const juce::String& category, const juce::String& text)    { ActivityLog::getInstance().info (category, text); }
-void logWarning (const juce::String& category, const juce::String& text) { ActivityLog::getInstance().log (ActivityLog::Warn, category, text); }
-void logError (const juce::String& category, const juce::String& text)   { ActivityLog::getInstance().error (category, text); }
 
 const juce::StringArray vst3Folders { "~/.vst3", "/usr/lib/vst3", "/usr/local/lib/vst3" };
 } // namespace
@@ -72,7 +68,8 @@ Plugin::Ptr DawEngine::createStockPlugin (const juce::String& name) const
     auto plugin = createPlugin (type);
     // A menu entry that does nothing at all would look broken: say why.
     if (plugin == nullptr)
-        logWarning ("Plugins", "Stock plugin '" + name + "' is not available (type '" + type + "' cannot be created).");
+        tolvan::activity::warn ("Plugins",
+                                "Stock plugin '" + name + "' is not available (type '" + type + "' cannot be created).");
     return plugin;
 }
 
@@ -83,7 +80,7 @@ Plugin* DawEngine::insertStockPlugin (PluginList* list, const juce::String& name
         return nullptr;
 
     auto* placed = list != nullptr ? list->insertPlugin (plugin, index) : plugin.get();
-    logInfo ("Plugins", "Inserted stock plugin: " + placed->getName());
+    tolvan::activity::info ("Plugins", "Inserted stock plugin: " + placed->getName());
     return placed;
 }
 
@@ -92,7 +89,7 @@ Plugin::Ptr DawEngine::createVst3Plugin (const juce::PluginDescription& descript
 {
     auto plugin = edit != nullptr ? edit->getPluginCache().createNewPlugin (ExternalPlugin::xmlTypeName, description) : nullptr;
     if (plugin == nullptr && edit != nullptr)
-        logError ("VST3", "Failed to instantiate VST3: " + description.name);
+        tolvan::activity::error ("VST3", "Failed to instantiate VST3: " + description.name);
     return plugin;
 }
 
@@ -103,7 +100,7 @@ Plugin* DawEngine::insertVst3Plugin (PluginList* list, const juce::PluginDescrip
         return nullptr;
 
     auto* placed = list != nullptr ? list->insertPlugin (plugin, index) : plugin.get();
-    logInfo ("VST3", "Inserted VST3 plugin: " + description.name);
+    tolvan::activity::info ("VST3", "Inserted VST3 plugin: " + description.name);
     return placed;
 }
 
@@ -133,10 +130,10 @@ void DawEngine::scanVst3Plugins()
     while (scanner.scanNextFile (true, name)) {}
 
     for (const auto& failed : scanner.getFailedFiles())
-        logWarning ("VST3", "Skipped a VST3 that could not be loaded: " + failed);
+        tolvan::activity::warn ("VST3", "Skipped a VST3 that could not be loaded: " + failed);
 
     manager.saveKnownPluginList();
-    logInfo ("VST3", "Scan complete: " + juce::String (known.getNumTypes()) + " plugin(s).");
+    tolvan::activity::info ("VST3", "Scan complete: " + juce::String (known.getNumTypes()) + " plugin(s).");
 }
 
 //==============================================================================
@@ -180,8 +177,8 @@ Plugin* DawEngine::loadVst3Instrument (AudioTrack& track, const juce::PluginDesc
         return nullptr;
 
     auto* placed = placeInstrument (track, created);
-    logInfo ("VST3", "Inserted VST3 plugin: " + description.name);
-    logInfo ("Instrument", "Loaded VST3 '" + description.name + "' in Instrument slot on " + track.getName());
+    tolvan::activity::info ("VST3", "Inserted VST3 plugin: " + description.name);
+    tolvan::activity::info ("Instrument", "Loaded VST3 '" + description.name + "' in Instrument slot on " + track.getName());
     return placed;
 }
 
@@ -192,8 +189,8 @@ Plugin* DawEngine::loadStockInstrument (AudioTrack& track, const juce::String& n
         return nullptr;
 
     auto* placed = placeInstrument (track, created);
-    logInfo ("Plugins", "Inserted stock plugin: " + placed->getName());
-    logInfo ("Instrument", "Loaded '" + placed->getName() + "' in Instrument slot on " + track.getName());
+    tolvan::activity::info ("Plugins", "Inserted stock plugin: " + placed->getName());
+    tolvan::activity::info ("Instrument", "Loaded '" + placed->getName() + "' in Instrument slot on " + track.getName());
     return placed;
 }
 
@@ -240,5 +237,5 @@ void DawEngine::setAllowMultiplePluginWindows (bool allow)
             closeOtherPluginWindows (newest);
     }
 
-    logInfo ("UI", juce::String ("Multiple Plugin Windows: ") + (allow ? "ON" : "OFF (single window mode)"));
+    tolvan::activity::info ("UI", juce::String ("Multiple Plugin Windows: ") + (allow ? "ON" : "OFF (single window mode)"));
 }

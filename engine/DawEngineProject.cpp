@@ -1,7 +1,7 @@
 // Project folders: new, open, save and save as, the media folders, the projects root and the recent list.
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 #include "mixer/MidiRouteSlots.h"
 #include "platform/Platform.h"
@@ -10,10 +10,8 @@ using namespace audio_engine;
 
 namespace
 {
+const char* const projectCategory = "Project";
 constexpr int maxRecentProjects = 8;
-
-void logInfo (const juce::String& text)  { ActivityLog::getInstance().info ("Project", text); }
-void logError (const juce::String& text) { ActivityLog::getInstance().error ("Project", text); }
 
 juce::XmlElement::TextFormat editDocumentFormat()
 {
@@ -142,7 +140,7 @@ void DawEngine::newProject (bool skipDefaultTemplate)
     addAuxReturn ("AUX 1", 0);
     edit->resetChangedStatus();
 
-    logInfo ("Created new project (120 BPM, 1 empty AUX 1).");
+    tolvan::activity::info (projectCategory, "Created new project (120 BPM, 1 empty AUX 1).");
 }
 
 bool DawEngine::createNewProjectInFolder (const juce::String& requestedName, const juce::File& parentFolder,
@@ -154,7 +152,7 @@ bool DawEngine::createNewProjectInFolder (const juce::String& requestedName, con
     if (root.getFullPathName().isEmpty() || ! root.exists())
         if (! root.createDirectory())
         {
-            logError ("Failed to create projects parent folder: " + root.getFullPathName());
+            tolvan::activity::error (projectCategory, "Failed to create projects parent folder: " + root.getFullPathName());
             return false;
         }
 
@@ -164,14 +162,14 @@ bool DawEngine::createNewProjectInFolder (const juce::String& requestedName, con
     // Creating over an existing project would replace its document and side-car with an empty project.
     if (document.exists() && ! overwriteExisting)
     {
-        logError ("A project named '" + name + "' already exists in " + root.getFullPathName()
-                  + "; choose another name or confirm overwriting it.");
+        tolvan::activity::error (projectCategory, "A project named '" + name + "' already exists in " + root.getFullPathName()
+                                                      + "; choose another name or confirm overwriting it.");
         return false;
     }
 
     if (! projectFolder.isDirectory() && ! projectFolder.createDirectory())
     {
-        logError ("Failed to create project folder: " + projectFolder.getFullPathName());
+        tolvan::activity::error (projectCategory, "Failed to create project folder: " + projectFolder.getFullPathName());
         return false;
     }
 
@@ -187,7 +185,7 @@ bool DawEngine::createNewProjectInFolder (const juce::String& requestedName, con
     if (root.getFullPathName().isNotEmpty())
         setDefaultProjectsRootDir (root.getFullPathName());
 
-    logInfo ("Created project folder: " + projectFolder.getFullPathName());
+    tolvan::activity::info (projectCategory, "Created project folder: " + projectFolder.getFullPathName());
     return true;
 }
 
@@ -195,7 +193,7 @@ bool DawEngine::openProject (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
     {
-        logError ("File not found: " + file.getFullPathName());
+        tolvan::activity::error (projectCategory, "File not found: " + file.getFullPathName());
         return false;
     }
 
@@ -204,7 +202,7 @@ bool DawEngine::openProject (const juce::File& file)
     auto loaded = loadEditFromFile (*engine, file, Edit::Role::forEditing);
     if (loaded == nullptr)
     {
-        logError ("Failed to load edit: " + file.getFullPathName());
+        tolvan::activity::error (projectCategory, "Failed to load edit: " + file.getFullPathName());
         return false;
     }
 
@@ -224,7 +222,7 @@ bool DawEngine::openProject (const juce::File& file)
     edit->resetChangedStatus();
 
     addToRecentProjects (file);
-    logInfo ("Opened project: " + file.getFileName());
+    tolvan::activity::info (projectCategory, "Opened project: " + file.getFileName());
     return true;
 }
 
@@ -250,11 +248,11 @@ bool DawEngine::saveProjectAs (const juce::File& target)
     {
         case DocumentWrite::noXml:
             restoreReferences();
-            logError ("Failed to serialize Edit state to XML.");
+            tolvan::activity::error (projectCategory, "Failed to serialize Edit state to XML.");
             return false;
         case DocumentWrite::writeFailed:
             restoreReferences();
-            logError ("Failed to write project XML: " + file.getFullPathName());
+            tolvan::activity::error (projectCategory, "Failed to write project XML: " + file.getFullPathName());
             return false;
         case DocumentWrite::written:
             break;
@@ -266,13 +264,13 @@ bool DawEngine::saveProjectAs (const juce::File& target)
 
     if (! writeSidecarJson (file))
     {
-        logError ("Failed to write project side-car: " + getSidecarFile (file).getFullPathName());
+        tolvan::activity::error (projectCategory, "Failed to write project side-car: " + getSidecarFile (file).getFullPathName());
         return false;
     }
 
     edit->resetChangedStatus();
     addToRecentProjects (file);
-    logInfo ("Saved project -> " + file.getFullPathName());
+    tolvan::activity::info (projectCategory, "Saved project -> " + file.getFullPathName());
     return true;
 }
 

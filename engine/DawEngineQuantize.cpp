@@ -1,6 +1,6 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "engine/NumberText.h"
 
 #include <cmath>
@@ -81,9 +81,9 @@ int DawEngine::quantizeMidiNotes (MidiClip& clip, double gridBeats)
         }
     }
 
-    ActivityLog::getInstance().info ("Quantize", "Quantized " + juce::String (moved) + " MIDI note(s) in '" + clip.getName()
-                                                     + "' (Swing " + plainNumber (swingPercent) + "%, Strength "
-                                                     + plainNumber (quantizeStrengthPercent) + "%)");
+    tolvan::activity::info ("Quantize", "Quantized " + juce::String (moved) + " MIDI note(s) in '" + clip.getName() + "' (Swing "
+                                            + plainNumber (swingPercent) + "%, Strength " + plainNumber (quantizeStrengthPercent)
+                                            + "%)");
     return moved;
 }
 
@@ -115,9 +115,9 @@ int DawEngine::quantizeWarpMarkers (AudioClipBase& clip, double gridBeats)
     if (moved > 0)
         refreshClipWarp (clip);
 
-    ActivityLog::getInstance().info ("Quantize", "Quantized " + juce::String (moved) + " warp marker(s) in '" + clip.getName()
-                                                     + "' (Swing " + plainNumber (swingPercent) + "%, Strength "
-                                                     + plainNumber (quantizeStrengthPercent) + "%)");
+    tolvan::activity::info ("Quantize", "Quantized " + juce::String (moved) + " warp marker(s) in '" + clip.getName()
+                                            + "' (Swing " + plainNumber (swingPercent) + "%, Strength "
+                                            + plainNumber (quantizeStrengthPercent) + "%)");
     return moved;
 }
 

@@ -1,6 +1,6 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 
 namespace
 {
@@ -48,7 +48,7 @@ void DawEngine::toggleRecording()
         state.setProperty ("canSendMMCStop", true, nullptr);
         state.setProperty ("playing", false, nullptr);
         tidyRecordedClips (*edit);
-        ActivityLog::getInstance().info ("Transport", "Stopped recording.");
+        tolvan::activity::info ("Transport", "Stopped recording.");
         return;
     }
 
@@ -56,7 +56,7 @@ void DawEngine::toggleRecording()
     transport.ensureContextAllocated();
     if (! anyInputArmed (*edit))
     {
-        ActivityLog::getInstance().log (ActivityLog::Warn, "Transport", "Nothing to record: no armed input.");
+        tolvan::activity::warn ("Transport", "Nothing to record: no armed input.");
         return;
     }
 
@@ -66,8 +66,7 @@ void DawEngine::toggleRecording()
     state.setProperty ("recording", true, nullptr);
 
     if (transport.isRecording())
-        ActivityLog::getInstance().info ("Transport", "Started live audio recording.");
+        tolvan::activity::info ("Transport", "Started live audio recording.");
     else
-        ActivityLog::getInstance().log (ActivityLog::Warn, "Transport",
-                                        "Recording could not start: no open audio device with inputs.");
+        tolvan::activity::warn ("Transport", "Recording could not start: no open audio device with inputs.");
 }

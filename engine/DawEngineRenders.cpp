@@ -1,21 +1,11 @@
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "engine/RenderSupport.h"
 
 namespace
 {
 const char* const category = "Render";
-
-void warn (const juce::String& message)
-{
-    ActivityLog::getInstance().log (ActivityLog::Warn, category, message);
-}
-
-void error (const juce::String& message)
-{
-    ActivityLog::getInstance().error (category, message);
-}
 
 audio_engine::Renderer::Parameters makeFloatWavParameters (audio_engine::Edit& edit, audio_engine::Engine& engine,
                                                            const juce::File& target, double rate,
@@ -56,7 +46,7 @@ bool DawEngine::renderRangeTo48kWav (audio_engine::TimeRange range, const juce::
     });
     if (trackSet.isZero())
     {
-        error ("renderRangeTo48kWav aborted: no tracks selected in trackBits.");
+        tolvan::activity::error (category, "renderRangeTo48kWav aborted: no tracks selected in trackBits.");
         return false;
     }
 
@@ -66,7 +56,7 @@ bool DawEngine::renderRangeTo48kWav (audio_engine::TimeRange range, const juce::
 
     if (tolvan::render::renderAndCheck (*engine, "ACE-Step 48kHz Handoff", params) == juce::File())
     {
-        error ("renderRangeTo48kWav failed: " + file.getFullPathName());
+        tolvan::activity::error (category, "renderRangeTo48kWav failed: " + file.getFullPathName());
         return false;
     }
     return true;
@@ -80,7 +70,7 @@ DawEngine::AudioTrack* DawEngine::renderTrackInPlace (AudioTrack& track)
     const auto trackName = track.getName();
     if (track.getClips().isEmpty())
     {
-        warn ("Track '" + trackName + "' has no clips to render.");
+        tolvan::activity::warn (category, "Track '" + trackName + "' has no clips to render.");
         return nullptr;
     }
 
@@ -92,7 +82,7 @@ DawEngine::AudioTrack* DawEngine::renderTrackInPlace (AudioTrack& track)
     }
     if (! (last > first + 0.01))
     {
-        warn ("Track '" + trackName + "' has invalid clip range.");
+        tolvan::activity::warn (category, "Track '" + trackName + "' has invalid clip range.");
         return nullptr;
     }
 
@@ -104,7 +94,7 @@ DawEngine::AudioTrack* DawEngine::renderTrackInPlace (AudioTrack& track)
     const auto bounces = getProjectSubfolder (ProjectSubfolder::bounces);
     if (! bounces.isDirectory())
     {
-        error ("Cannot create project bounces directory: " + bounces.getFullPathName());
+        tolvan::activity::error (category, "Cannot create project bounces directory: " + bounces.getFullPathName());
         return nullptr;
     }
 
@@ -116,7 +106,7 @@ DawEngine::AudioTrack* DawEngine::renderTrackInPlace (AudioTrack& track)
     const auto rendered = tolvan::render::renderAndCheck (*engine, "Render Track in Place", params);
     if (rendered == juce::File())
     {
-        error ("Render track in place failed or produced empty file for '" + trackName + "'");
+        tolvan::activity::error (category, "Render track in place failed or produced empty file for '" + trackName + "'");
         return nullptr;
     }
 
@@ -131,7 +121,7 @@ DawEngine::AudioTrack* DawEngine::renderTrackInPlace (AudioTrack& track)
     if (auto clip = audio_engine::insertWaveClip (*newTrack, trackName + " [RIP]", rendered, { { first, last }, 0.0 }))
         makeNoStretch (*clip);
 
-    ActivityLog::getInstance().info (category, "Rendered track '" + trackName + "' -> " + newTrack->getName());
+    tolvan::activity::info (category, "Rendered track '" + trackName + "' -> " + newTrack->getName());
     return newTrack.get();
 }
 
@@ -143,7 +133,7 @@ audio_engine::WaveAudioClip* DawEngine::renderClipInPlace (audio_engine::Clip& c
     auto* track = clip.getTrack();
     if (track == nullptr)
     {
-        error ("Clip has no valid parent AudioTrack.");
+        tolvan::activity::error (category, "Clip has no valid parent AudioTrack.");
         return nullptr;
     }
 
@@ -153,7 +143,7 @@ audio_engine::WaveAudioClip* DawEngine::renderClipInPlace (audio_engine::Clip& c
     const auto length = end - start;
     if (length <= 0.01)
     {
-        warn ("Clip '" + clipName + "' length too short to render.");
+        tolvan::activity::warn (category, "Clip '" + clipName + "' length too short to render.");
         return nullptr;
     }
 
@@ -172,7 +162,7 @@ audio_engine::WaveAudioClip* DawEngine::renderClipInPlace (audio_engine::Clip& c
     const auto bounces = getProjectSubfolder (ProjectSubfolder::bounces);
     if (! bounces.isDirectory())
     {
-        error ("Cannot create project bounces directory: " + bounces.getFullPathName());
+        tolvan::activity::error (category, "Cannot create project bounces directory: " + bounces.getFullPathName());
         return nullptr;
     }
 
@@ -188,13 +178,14 @@ audio_engine::WaveAudioClip* DawEngine::renderClipInPlace (audio_engine::Clip& c
         params.allowedClips.add (clip.itemID);
     }
 
-    ActivityLog::getInstance().info (category, "Rendering clip '" + clipName + "' (" + juce::String (length, 2) + "s @ "
-                                                   + tolvan::render::formatRate (rate) + " Hz) -> " + target.getFullPathName());
+    tolvan::activity::info (category, "Rendering clip '" + clipName + "' (" + juce::String (length, 2) + "s @ "
+                                          + tolvan::render::formatRate (rate) + " Hz) -> " + target.getFullPathName());
 
     const auto returned = audio_engine::Renderer::renderToFile ("Render in Place: " + clipName, params);
     if (! tolvan::render::isReadableRender (*engine, returned))
     {
-        error ("Render in Place failed or produced empty file for '" + clipName + "' (" + returned.getFullPathName() + ")");
+        tolvan::activity::error (category, "Render in Place failed or produced empty file for '" + clipName + "' ("
+                                               + returned.getFullPathName() + ")");
         return nullptr;
     }
 
@@ -216,7 +207,7 @@ audio_engine::WaveAudioClip* DawEngine::renderClipInPlace (audio_engine::Clip& c
         return nullptr;
 
     makeNoStretch (*newClip);
-    ActivityLog::getInstance().info (category, "Rendered in place '" + clipName + "' (No Stretch, 32-bit float @ "
-                                                   + tolvan::render::formatRate (rate) + " Hz) -> " + destination->getName());
+    tolvan::activity::info (category, "Rendered in place '" + clipName + "' (No Stretch, 32-bit float @ "
+                                          + tolvan::render::formatRate (rate) + " Hz) -> " + destination->getName());
     return newClip.get();
 }

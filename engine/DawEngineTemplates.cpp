@@ -1,15 +1,13 @@
 // Project templates: named templates and the default template in the per-user templates folder.
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "platform/Platform.h"
 
 namespace
 {
+const char* const templatesCategory = "Templates";
 const juce::String defaultStem { "_default" };
-
-void logInfo (const juce::String& text)  { ActivityLog::getInstance().info ("Templates", text); }
-void logError (const juce::String& text) { ActivityLog::getInstance().error ("Templates", text); }
 
 juce::File existingTemplateFor (const juce::String& stem)
 {
@@ -109,7 +107,7 @@ bool DawEngine::loadTemplate (const juce::File& file)
         writeEditDocument (projectFile);
     }
 
-    logInfo ("Loaded template: " + file.getFileNameWithoutExtension());
+    tolvan::activity::info (templatesCategory, "Loaded template: " + file.getFileNameWithoutExtension());
     return true;
 }
 
@@ -128,7 +126,7 @@ bool DawEngine::saveAsTemplate (const juce::String& name)
         case DocumentWrite::noXml:
             return false;
         case DocumentWrite::writeFailed:
-            logError ("Failed to save template: " + stem);
+            tolvan::activity::error (templatesCategory, "Failed to save template: " + stem);
             return false;
         case DocumentWrite::written:
             break;
@@ -136,11 +134,11 @@ bool DawEngine::saveAsTemplate (const juce::String& name)
 
     if (! writeSidecarJson (target))
     {
-        logError ("Failed to save template: " + stem);
+        tolvan::activity::error (templatesCategory, "Failed to save template: " + stem);
         return false;
     }
 
-    logInfo ("Saved template '" + stem + "'");
+    tolvan::activity::info (templatesCategory, "Saved template '" + stem + "'");
     return true;
 }
 
@@ -155,7 +153,7 @@ bool DawEngine::saveAsDefaultTemplate()
         case DocumentWrite::noXml:
             return false;
         case DocumentWrite::writeFailed:
-            logError ("Failed to save default template: " + target.getFullPathName());
+            tolvan::activity::error (templatesCategory, "Failed to save default template: " + target.getFullPathName());
             return false;
         case DocumentWrite::written:
             break;
@@ -163,11 +161,11 @@ bool DawEngine::saveAsDefaultTemplate()
 
     if (! writeSidecarJson (target))
     {
-        logError ("Failed to save default template: " + target.getFullPathName());
+        tolvan::activity::error (templatesCategory, "Failed to save default template: " + target.getFullPathName());
         return false;
     }
 
-    logInfo ("Saved current project as Default Template.");
+    tolvan::activity::info (templatesCategory, "Saved current project as Default Template.");
     return true;
 }
 
@@ -179,13 +177,13 @@ bool DawEngine::deleteTemplate (const juce::String& name)
 
     const bool deleted = deleteTemplateFiles (stem);
     if (deleted)
-        logInfo ("Deleted template '" + stem + "'");
+        tolvan::activity::info (templatesCategory, "Deleted template '" + stem + "'");
     return deleted;
 }
 
 bool DawEngine::resetDefaultTemplate()
 {
     const bool deleted = deleteTemplateFiles (defaultStem);
-    logInfo ("Reset default template to factory (0 main tracks, 1 empty AUX 1).");
+    tolvan::activity::info (templatesCategory, "Reset default template to factory (0 main tracks, 1 empty AUX 1).");
     return deleted;
 }

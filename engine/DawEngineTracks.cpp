@@ -1,7 +1,7 @@
 // Tracks, submix groups, aux returns and output routing.
 #include "engine/DawEngine.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "engine/TrackNaming.h"
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 
@@ -13,16 +13,6 @@ const juce::uint32 submixPalette[] = { 0xff10b981, 0xff8b5cf6, 0xfff59e0b, 0xffe
                                        0xfff97316, 0xffa855f7, 0xff84cc16, 0xffef4444, 0xff06b6d4, 0xffeab308,
                                        0xff6366f1, 0xffd946ef, 0xff22c55e, 0xff0ea5e9 };
 const juce::Colour fallbackSubmixColour { 0xff22d3ee };
-
-void logInfo (const juce::String& category, const juce::String& text)
-{
-    ActivityLog::getInstance().info (category, text);
-}
-
-void logWarning (const juce::String& category, const juce::String& text)
-{
-    ActivityLog::getInstance().log (ActivityLog::Warn, category, text);
-}
 
 int indexOfFirstTrackChild (const juce::ValueTree& parent)
 {
@@ -63,7 +53,7 @@ AudioTrack* DawEngine::addTrack (const juce::String& name, Track* parentGroup, i
     getTrackInfo (track->itemID).kind = kind;
     ensureTrackChain (*track);
 
-    logInfo ("Tracks", "Added track: " + uniqueName);
+    tolvan::activity::info ("Tracks", "Added track: " + uniqueName);
     return track.get();
 }
 
@@ -106,7 +96,7 @@ AudioTrack* DawEngine::addAuxReturn (const juce::String& name, int busNumber)
     for (auto* group : getSubmixGroups())
         getOrCreateAuxSend (group, busNumber);
 
-    logInfo ("Tracks", "Added empty Aux Return bus #" + juce::String (busNumber) + ": " + uniqueName);
+    tolvan::activity::info ("Tracks", "Added empty Aux Return bus #" + juce::String (busNumber) + ": " + uniqueName);
     return track.get();
 }
 
@@ -139,7 +129,7 @@ FolderTrack* DawEngine::addSubmixGroup (const juce::String& name, Track* parentG
 
     submixColours[group->itemID] = pickSubmixColour();
 
-    logInfo ("Tracks", "Added Submix Group: " + groupName);
+    tolvan::activity::info ("Tracks", "Added Submix Group: " + groupName);
     return group.get();
 }
 
@@ -183,7 +173,8 @@ FolderTrack* DawEngine::groupTracksIntoSubmix (const juce::String& name, const j
 
     if (! tracks.isEmpty() && kept.isEmpty())
     {
-        logWarning ("Tracks", "Use right-click 'Add aux to submix...' to add an Aux Return to an existing Submix Group.");
+        tolvan::activity::warn ("Tracks",
+                                "Use right-click 'Add aux to submix...' to add an Aux Return to an existing Submix Group.");
         return nullptr;
     }
 
@@ -197,7 +188,7 @@ FolderTrack* DawEngine::groupTracksIntoSubmix (const juce::String& name, const j
     for (auto* track : kept)
         routeTrackOutput (*track, group);
 
-    logInfo ("Tracks", "Grouped " + juce::String (kept.size()) + " tracks into Submix Group: " + group->getName());
+    tolvan::activity::info ("Tracks", "Grouped " + juce::String (kept.size()) + " tracks into Submix Group: " + group->getName());
     return group;
 }
 
@@ -317,7 +308,7 @@ bool DawEngine::moveTrack (Track& track, Track* target, bool insertBefore, bool 
     auto message = "Reordered '" + track.getName() + "'";
     if (destinationGroup != nullptr)
         message << " into Submix '" << destinationGroup->getName() << "'";
-    logInfo ("Tracks", message);
+    tolvan::activity::info ("Tracks", message);
     return true;
 }
 
@@ -351,7 +342,7 @@ bool DawEngine::deleteTrack (AudioTrack& track)
 
     if (getAllAudioTracks().size() < 2)
     {
-        logWarning ("Tracks", "Cannot delete the last remaining track.");
+        tolvan::activity::warn ("Tracks", "Cannot delete the last remaining track.");
         return false;
     }
 
@@ -361,7 +352,7 @@ bool DawEngine::deleteTrack (AudioTrack& track)
     clearMidiRoutesFrom (id);
     edit->deleteTrack (&track);
 
-    logInfo ("Tracks", "Deleted track: " + name);
+    tolvan::activity::info ("Tracks", "Deleted track: " + name);
     return true;
 }
 
@@ -380,7 +371,7 @@ bool DawEngine::deleteSubmixGroup (FolderTrack& group)
     bypassDisabledPlugins.erase (group.itemID);
     edit->deleteTrack (&group);
 
-    logInfo ("Tracks", "Deleted Submix Group: " + name);
+    tolvan::activity::info ("Tracks", "Deleted Submix Group: " + name);
     return true;
 }
 
@@ -441,7 +432,7 @@ AudioTrack* DawEngine::duplicateTrack (AudioTrack& source)
     ensureTrackChain (*copy);
     pasteClips (copyOfClipsWithAbsoluteSources (source), *copy);
 
-    logInfo ("Tracks", "Duplicated track: " + source.getName());
+    tolvan::activity::info ("Tracks", "Duplicated track: " + source.getName());
     return copy.get();
 }
 
@@ -457,7 +448,7 @@ bool DawEngine::copyChannel (Track& track)
     channelClipboardLoraPath = info.loraPath;
     channelClipboardLoraScale = info.loraScale;
 
-    logInfo ("Tracks", "Copied channel '" + channelClipboardName + "'");
+    tolvan::activity::info ("Tracks", "Copied channel '" + channelClipboardName + "'");
     return true;
 }
 
@@ -470,7 +461,7 @@ AudioTrack* DawEngine::pasteChannel (Track* target)
     {
         auto* bus = addAuxReturn (channelClipboardName + " (Paste)", -1);
         if (bus != nullptr)
-            logInfo ("Tracks", "Pasted Aux channel '" + bus->getName() + "'");
+            tolvan::activity::info ("Tracks", "Pasted Aux channel '" + bus->getName() + "'");
         return bus;
     }
 
@@ -492,7 +483,7 @@ AudioTrack* DawEngine::pasteChannel (Track* target)
     ensureTrackChain (*track);
     pasteClips (channelClipboard, *track);
 
-    logInfo ("Tracks", "Pasted channel '" + track->getName() + "'");
+    tolvan::activity::info ("Tracks", "Pasted channel '" + track->getName() + "'");
     return track.get();
 }
 
@@ -504,7 +495,7 @@ bool DawEngine::routeTrackOutput (Track& track, Track* destination)
 
     if (destination == &track)
     {
-        logWarning ("Routing", "Blocked feedback loop: cannot route track to itself.");
+        tolvan::activity::warn ("Routing", "Blocked feedback loop: cannot route track to itself.");
         return false;
     }
 
@@ -516,14 +507,15 @@ bool DawEngine::routeTrackOutput (Track& track, Track* destination)
         // A group cannot sum a track that contains it.
         if (group->isDescendantOf (track))
         {
-            logWarning ("Routing", "Blocked feedback loop: cannot route '" + track.getName() + "' into its own child '" + group->getName() + "'.");
+            tolvan::activity::warn ("Routing", "Blocked feedback loop: cannot route '" + track.getName()
+                                                   + "' into its own child '" + group->getName() + "'.");
             return false;
         }
 
         if (track.getParentFolderTrack() != group)
             edit->moveTrack (track, { group, nullptr });
         resetOutputToDefault (track);
-        logInfo ("Routing", track.getName() + " -> " + group->getName());
+        tolvan::activity::info ("Routing", track.getName() + " -> " + group->getName());
         return true;
     }
 
@@ -535,14 +527,15 @@ bool DawEngine::routeTrackOutput (Track& track, Track* destination)
 
         if (edit->wouldCreateFeedbackLoop (track, *destinationTrack))
         {
-            logWarning ("Routing", "Blocked feedback loop: '" + destinationTrack->getName() + "' already feeds '" + track.getName() + "'.");
+            tolvan::activity::warn ("Routing", "Blocked feedback loop: '" + destinationTrack->getName() + "' already feeds '"
+                                                   + track.getName() + "'.");
             return false;
         }
 
         if (track.getParentFolderTrack() != nullptr)
             edit->moveTrack (track, { nullptr, nullptr });
         source->getOutput().setOutputToTrack (destinationTrack);
-        logInfo ("Routing", track.getName() + " -> " + destinationTrack->getName());
+        tolvan::activity::info ("Routing", track.getName() + " -> " + destinationTrack->getName());
         return true;
     }
 
@@ -552,7 +545,7 @@ bool DawEngine::routeTrackOutput (Track& track, Track* destination)
     if (track.getParentFolderTrack() != nullptr)
         edit->moveTrack (track, { nullptr, nullptr });
     resetOutputToDefault (track);
-    logInfo ("Routing", track.getName() + " -> Master Bus");
+    tolvan::activity::info ("Routing", track.getName() + " -> Master Bus");
     return true;
 }
 
@@ -569,14 +562,14 @@ bool DawEngine::routeAuxToSubmix (AudioTrack& auxTrack, FolderTrack* group)
         if (auxTrack.getParentFolderTrack() != group)
             edit->moveTrack (auxTrack, { group, nullptr });
         auxTrack.getOutput().setOutputToDefault();
-        logInfo ("Routing", "Aux '" + auxTrack.getName() + "' -> Submix Group '" + group->getName() + "'");
+        tolvan::activity::info ("Routing", "Aux '" + auxTrack.getName() + "' -> Submix Group '" + group->getName() + "'");
         return true;
     }
 
     if (auxTrack.getParentFolderTrack() != nullptr)
         edit->moveTrack (auxTrack, { nullptr, nullptr });
     auxTrack.getOutput().setOutputToDefault();
-    logInfo ("Routing", auxTrack.getName() + " -> Master Bus");
+    tolvan::activity::info ("Routing", auxTrack.getName() + " -> Master Bus");
     return true;
 }
 

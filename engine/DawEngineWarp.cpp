@@ -1,7 +1,7 @@
 #include "engine/DawEngine.h"
 
 #include "analysis/TransientDetection.h"
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 
 #include <cmath>
 
@@ -9,10 +9,8 @@ using namespace audio_engine;
 
 namespace
 {
+const char* const warpCategory = "Warp";
 const juce::String noStretchName ("No Stretch");
-
-void logInfo (const juce::String& text) { ActivityLog::getInstance().info ("Warp", text); }
-void logWarn (const juce::String& text) { ActivityLog::getInstance().log (ActivityLog::Warn, "Warp", text); }
 
 int markerCount (AudioClipBase& clip) { return clip.getWarpTimeManager().getMarkers().size(); }
 
@@ -67,7 +65,8 @@ bool DawEngine::setClipStretchMode (AudioClipBase& clip, const juce::String& mod
         const auto mode = TimeStretcher::findModeByName (modeName);
         if (! mode.has_value())
         {
-            logWarn ("Unknown stretch mode '" + modeName + "' for clip '" + clip.getName() + "'; nothing changed.");
+            tolvan::activity::warn (warpCategory, "Unknown stretch mode '" + modeName + "' for clip '" + clip.getName()
+                                                      + "'; nothing changed.");
             return false;
         }
 
@@ -82,7 +81,8 @@ bool DawEngine::setClipStretchMode (AudioClipBase& clip, const juce::String& mod
             resetMarkers (clip);
 
         clip.changed();
-        logInfo ("Set clip '" + clip.getName() + "' stretch -> " + modeName + " (1 start warp marker ready)");
+        tolvan::activity::info (warpCategory,
+                                "Set clip '" + clip.getName() + "' stretch -> " + modeName + " (1 start warp marker ready)");
         return true;
     }
 
@@ -96,7 +96,7 @@ bool DawEngine::setClipStretchMode (AudioClipBase& clip, const juce::String& mod
         resetMarkers (clip);
 
     clip.changed();
-    logInfo ("Set clip '" + clip.getName() + "' stretch -> No Stretch (warps cleared & bypassed)");
+    tolvan::activity::info (warpCategory, "Set clip '" + clip.getName() + "' stretch -> No Stretch (warps cleared & bypassed)");
     return true;
 }
 
@@ -131,8 +131,8 @@ int DawEngine::addWarpMarker (AudioClipBase& clip, double warpTime, double targe
         e = warp.moveMarker (index, juce::jmax (targetWarpTime, 0.0));
 
     clip.changed();
-    logInfo ("Added warp marker #" + juce::String (index) + " on '" + clip.getName() + "' (src=" + juce::String (d, 3)
-             + "s -> warp=" + juce::String (e, 3) + "s)");
+    tolvan::activity::info (warpCategory, "Added warp marker #" + juce::String (index) + " on '" + clip.getName()
+                                              + "' (src=" + juce::String (d, 3) + "s -> warp=" + juce::String (e, 3) + "s)");
     return index;
 }
 
@@ -167,7 +167,7 @@ bool DawEngine::deleteWarpMarker (AudioClipBase& clip, int index)
 
     clip.getWarpTimeManager().removeMarker (index, edit != nullptr ? &edit->getUndoManager() : nullptr);
     clip.changed();
-    logInfo ("Deleted warp marker #" + juce::String (index) + " on '" + clip.getName() + "'");
+    tolvan::activity::info (warpCategory, "Deleted warp marker #" + juce::String (index) + " on '" + clip.getName() + "'");
     return true;
 }
 
@@ -178,7 +178,7 @@ void DawEngine::resetWarpMarkers (AudioClipBase& clip)
 
     resetMarkers (clip);
     clip.changed();
-    logInfo ("Reset warp markers on '" + clip.getName() + "'");
+    tolvan::activity::info (warpCategory, "Reset warp markers on '" + clip.getName() + "'");
 }
 
 std::vector<std::pair<double, double>> DawEngine::getWarpMarkerTimes (AudioClipBase& clip)

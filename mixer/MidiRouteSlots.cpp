@@ -1,6 +1,6 @@
 #include "mixer/MidiRouteSlots.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,10 +19,8 @@ uint64_t packSourceChange (int slot, uint64_t cursor) noexcept
 
 void reportFullTable (uint64_t ownerId)
 {
-    ActivityLog::getInstance().log (ActivityLog::Warn, "MIDI",
-                                    "MIDI route table full (" + juce::String (MidiRouteTable::numSlots)
-                                        + " tracks): track " + juce::String ((juce::uint64) ownerId)
-                                        + " cannot send or receive routed MIDI");
+    tolvan::activity::warn ("MIDI", "MIDI route table full (" + juce::String (MidiRouteTable::numSlots) + " tracks): track "
+                                        + juce::String ((juce::uint64) ownerId) + " cannot send or receive routed MIDI");
 }
 
 uint64_t packBytes (const MidiEvent& event) noexcept

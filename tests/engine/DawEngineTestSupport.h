@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "engine/DawEngine.h"
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 #include "tests/support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "mixer/MidiRouteSlots.h"
 
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 
 #include <gtest/gtest.h>
 

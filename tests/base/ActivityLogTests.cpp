@@ -1,4 +1,4 @@
-#include "app/ActivityLog.h"
+#include "base/ActivityLog.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>

@@ -39,6 +39,7 @@ public:
 
     void log (int level, const juce::String& category, const juce::String& message);
     void info (const juce::String& category, const juce::String& message) { log (Info, category, message); }
+    void warn (const juce::String& category, const juce::String& message) { log (Warn, category, message); }
     void error (const juce::String& category, const juce::String& message) { log (Error, category, message); }
 
     // Ids start at 1 and are never reused; 0 means "no listener".
@@ -67,3 +68,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ActivityLog)
 };
+
+// One call per level on the process-wide log, for writers that have no log of their own to hand.
+namespace tolvan::activity
+{
+inline void info (const juce::String& category, const juce::String& message) { ActivityLog::getInstance().info (category, message); }
+inline void warn (const juce::String& category, const juce::String& message) { ActivityLog::getInstance().warn (category, message); }
+inline void error (const juce::String& category, const juce::String& message) { ActivityLog::getInstance().error (category, message); }
+} // namespace tolvan::activity
