@@ -6,6 +6,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 tolvan_install_deps
 
+# No folder includes one above it (the layering is described in the script).
+python3 "$TOLVAN_ROOT/scripts/check-layering.py"
+
 build_dir="${TOLVAN_BUILD_DIR:-$TOLVAN_ROOT/build}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tolvan-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"

@@ -1,5 +1,5 @@
-#include "GraphTestSupport.h"
-#include "RenderTestSupport.h"
+#include "tests/audio_engine/GraphTestSupport.h"
+#include "tests/audio_engine/RenderTestSupport.h"
 
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 #include "mixer/MasterTap.h"

@@ -1,5 +1,5 @@
 #include "tests/support/AllocationHook.h"
-#include "GraphTestSupport.h"
+#include "tests/audio_engine/GraphTestSupport.h"
 
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 
