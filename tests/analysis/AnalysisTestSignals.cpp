@@ -205,35 +205,29 @@ bool writeDrumMidi (const juce::File& file, const std::vector<Hit>& hits, double
     return writeMidiFile (file, { drumSequence (hits, seconds) });
 }
 
-namespace
+std::vector<juce::String> runCommands (const std::vector<juce::StringArray>& commands, int maxParallel, int timeoutMs)
 {
-// Starts every command at once and waits for all of them; the outputs of each.
-std::vector<juce::String> runAll (const std::vector<juce::StringArray>& commands, int timeoutMs)
-{
-    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
-    for (const auto& command : commands)
+    std::vector<juce::String> outputs (commands.size());
+    for (size_t first = 0; first < commands.size(); first += static_cast<size_t> (std::max (1, maxParallel)))
     {
-        auto process = std::make_unique<juce::ChildProcess>();
-        if (! process->start (command))
-            process.reset();
-        processes.push_back (std::move (process));
-    }
-
-    std::vector<juce::String> outputs;
-    for (auto& process : processes)
-    {
-        if (process == nullptr)
+        const auto last = std::min (commands.size(), first + static_cast<size_t> (std::max (1, maxParallel)));
+        std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+        for (auto i = first; i < last; ++i)
         {
-            outputs.emplace_back();
-            continue;
+            auto process = std::make_unique<juce::ChildProcess>();
+            processes.push_back (process->start (commands[i], juce::ChildProcess::wantStdOut) ? std::move (process) : nullptr);
         }
-        auto text = process->readAllProcessOutput();
-        process->waitForProcessToFinish (timeoutMs);
-        outputs.push_back (text);
+        for (auto i = first; i < last; ++i)
+        {
+            auto& process = processes[i - first];
+            if (process == nullptr)
+                continue;
+            outputs[i] = process->readAllProcessOutput();
+            process->waitForProcessToFinish (timeoutMs);
+        }
     }
     return outputs;
 }
-} // namespace
 
 bool renderWithFluidsynth (const std::vector<std::pair<juce::File, juce::File>>& midiToWav)
 {
@@ -242,27 +236,12 @@ bool renderWithFluidsynth (const std::vector<std::pair<juce::File, juce::File>>&
         commands.push_back ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.8",
                               "-r", "44100", "-F", wav.getFullPathName(),
                               generalMidiSoundfont().getFullPathName(), midi.getFullPathName() });
-    runAll (commands, 60000);
+    runCommands (commands);
 
     for (const auto& pair : midiToWav)
         if (! pair.second.existsAsFile())
             return false;
     return true;
-}
-
-std::vector<double> aubioTempos (const std::vector<juce::File>& files)
-{
-    if (! juce::File ("/usr/bin/aubio").existsAsFile())
-        return {};
-
-    std::vector<juce::StringArray> commands;
-    for (const auto& file : files)
-        commands.push_back ({ "aubio", "tempo", file.getFullPathName() });
-
-    std::vector<double> tempos;
-    for (const auto& output : runAll (commands, 60000))
-        tempos.push_back (output.upToFirstOccurrenceOf ("bpm", false, true).trim().getDoubleValue());
-    return tempos;
 }
 
 void addPad (juce::AudioBuffer<float>& audio, double startSeconds, double endSeconds, double attackSeconds, float level)

@@ -57,9 +57,10 @@ bool writeDrumMidi (const juce::File& file, const std::vector<Hit>& hits, double
 // output exists.
 bool renderWithFluidsynth (const std::vector<std::pair<juce::File, juce::File>>& midiToWav);
 
-// Runs "aubio tempo" on each file in parallel; the BPM per file, 0 where it gave none. Empty when
-// aubio is not installed.
-std::vector<double> aubioTempos (const std::vector<juce::File>& files);
+// Runs the commands, at most maxParallel at a time (the machine is shared), and returns the standard
+// output of each in order; empty where a command could not start.
+std::vector<juce::String> runCommands (const std::vector<juce::StringArray>& commands, int maxParallel = 6,
+                                       int timeoutMs = 120000);
 
 // A soft sustained chord (A minor around 220-330 Hz) added to `audio` from startSeconds to
 // endSeconds, with a raised-cosine attack and release of attackSeconds; peak amplitude `level`.

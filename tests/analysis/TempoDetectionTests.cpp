@@ -1,5 +1,6 @@
 #include "analysis/TempoDetection.h"
 #include "tests/analysis/AnalysisTestSignals.h"
+#include "tests/analysis/AubioReference.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,66 +72,6 @@ struct Score
     // At least 90 % at the right tempo over the whole 70..174 BPM table: half or double time is a miss.
     void expectAccurate() const { EXPECT_GE (correct, 0.9 * total); }
 };
-
-// Runs every command at once; the standard output of each, empty where it could not start.
-std::vector<juce::String> runInParallel (const std::vector<juce::StringArray>& commands)
-{
-    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
-    for (const auto& command : commands)
-    {
-        auto process = std::make_unique<juce::ChildProcess>();
-        processes.push_back (process->start (command, juce::ChildProcess::wantStdOut) ? std::move (process) : nullptr);
-    }
-
-    std::vector<juce::String> outputs;
-    for (auto& process : processes)
-    {
-        outputs.push_back (process != nullptr ? process->readAllProcessOutput() : juce::String());
-        if (process != nullptr)
-            process->waitForProcessToFinish (60000);
-    }
-    return outputs;
-}
-
-// 60 / the median interval between the beats of text with one beat time in seconds per line; 0 for
-// fewer than two beats.
-double tempoOfBeatTimes (const juce::String& beatTimes)
-{
-    juce::StringArray lines;
-    lines.addLines (beatTimes);
-    std::vector<double> beats;
-    for (const auto& line : lines)
-        if (line.trim().isNotEmpty())
-            beats.push_back (line.trim().getDoubleValue());
-    if (beats.size() < 2)
-        return 0.0;
-
-    std::vector<double> intervals;
-    for (size_t i = 1; i < beats.size(); ++i)
-        intervals.push_back (beats[i] - beats[i - 1]);
-    std::sort (intervals.begin(), intervals.end());
-    const auto middle = intervals.size() / 2;
-    const auto median = intervals.size() % 2 == 1 ? intervals[middle] : 0.5 * (intervals[middle - 1] + intervals[middle]);
-    return median > 0.0 ? 60.0 / median : 0.0;
-}
-
-// aubio's tempo per file from its beat tracker, as 60 / the median beat period; empty when aubio is
-// not installed. ("aubio tempo" averages the instantaneous tempos, so the tracker's settling beats
-// at the start of a short loop pull its figure far off.)
-std::vector<double> aubioBeatTrackerTempos (const std::vector<juce::File>& files)
-{
-    if (! juce::File ("/usr/bin/aubiotrack").existsAsFile())
-        return {};
-
-    std::vector<juce::StringArray> commands;
-    for (const auto& file : files)
-        commands.push_back ({ "aubiotrack", "-i", file.getFullPathName() });
-
-    std::vector<double> tempos;
-    for (const auto& output : runInParallel (commands))
-        tempos.push_back (tempoOfBeatTimes (output));
-    return tempos;
-}
 
 void printRow (const char* label, const TempoCase& c, double detected, double aubio = -1.0)
 {
@@ -302,7 +243,7 @@ TEST_F (RenderedLoopTempo, KnownTemposAndNoWorseThanAubio)
     }
     ASSERT_TRUE (renderWithFluidsynth (renders));
 
-    const auto aubio = aubioBeatTrackerTempos (wavs);
+    const auto aubio = aubio_reference::trackerTempos (wavs);
     Score ours, theirs;
     std::cout << "Tempo of fluidsynth-rendered General MIDI loops:\n";
     for (size_t i = 0; i < wavs.size(); ++i)

@@ -1,0 +1,622 @@
+#include "tests/analysis/LoopMaterial.h"
+
+#include "tests/analysis/AnalysisTestSignals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace loop_material
+{
+namespace
+{
+constexpr int drumChannel = 10;
+constexpr int bassChannel = 2;
+constexpr int chordChannel = 3;
+constexpr int melodyChannel = 1;
+constexpr double renderRate = 44100.0;
+
+// General MIDI drum notes.
+constexpr int kick = 36, sideStick = 37, snare = 38, clap = 39, closedHat = 42, lowTom = 45, pedalHat = 44,
+              openHat = 46, midTom = 47, crash = 49, highTom = 50, ride = 51;
+
+struct DrumVoice
+{
+    int note;
+    const char* pattern; // one character per step: 'X' accent, 'x' normal, 'o' ghost, '.' nothing
+};
+
+// Bass steps: R root, 3 third, 5 fifth, 6 sixth, 8 octave, W walking quarter, '-' holds the note
+// before, '.' rest. Chord steps: C chord, '-' hold, '.' rest.
+struct GrooveDefinition
+{
+    Groove groove;
+    const char* name;
+    int beatsPerBar;
+    int stepsPerBeat;  // 4: sixteenths, 3: triplets
+    double swing;      // delays off-beat eighths (sixteenth grids) towards the triplet position
+    double minBpm, maxBpm;
+    std::vector<DrumVoice> drums;
+    const char* bass;
+    const char* chords;
+    std::vector<int> bassPrograms;
+    std::vector<int> chordPrograms;
+};
+
+const std::vector<GrooveDefinition>& grooves()
+{
+    static const std::vector<GrooveDefinition> all {
+        { Groove::ballad, "ballad", 4, 4, 0.0, 55, 78,
+          { { kick, "X.......x.o....." }, { snare, "....x.......x..." }, { closedHat, "x.x.x.x.x.x.x.x." } },
+          "R-------R---5---", "C---------------", { 33, 35, 32 }, { 0, 4, 48, 89 } },
+        { Groove::reggaeOneDrop, "reggae", 4, 4, 0.3, 60, 84,
+          { { kick, "........X......." }, { sideStick, "........X......." }, { closedHat, "x.x.x.x.x.x.x.x." } },
+          "R--.R.5-8-5.R-..", "..C...C...C...C.", { 33, 34, 38 }, { 16, 27, 4 } },
+        { Groove::swungHipHop, "hiphop", 4, 4, 0.7, 78, 100,
+          { { kick, "X.....x...x..x.." }, { snare, "....X.......X..." }, { closedHat, "x.x.x.x.x.x.x.x." } },
+          "R-----R-..5-....", "C-------C-------", { 33, 38, 39 }, { 4, 5, 0 } },
+        { Groove::funk, "funk", 4, 4, 0.0, 90, 118,
+          { { kick, "X..x..x...X..x.." }, { snare, "....X..o.o..X..o" }, { closedHat, "xoxoxoxoxoxoxoxo" } },
+          "R..R..5.8..R.5..", "..C.C....C..C...", { 36, 33, 38 }, { 7, 27, 4 } },
+        { Groove::pop, "pop", 4, 4, 0.0, 95, 128,
+          { { kick, "X.......X.x....." }, { snare, "....X.......X..." }, { closedHat, "x.x.x.x.x.x.x.x." } },
+          "R.R.R.R.R.R.5.5.", "C-------C-------", { 33, 34, 38 }, { 0, 1, 24, 48 } },
+        { Groove::rock, "rock", 4, 4, 0.0, 105, 160,
+          { { kick, "X.....x.X.x....." }, { snare, "....X.......X..." }, { closedHat, "x.x.x.x.x.x.x.x." } },
+          "R.R.R.R.R.R.R.R.", "C---C---C---C---", { 34, 33 }, { 29, 30, 27 } },
+        { Groove::house, "house", 4, 4, 0.0, 118, 132,
+          { { kick, "X...X...X...X..." }, { clap, "....X.......X..." }, { openHat, "..x...x...x...x." } },
+          "..R...R...R...R.", "C-.C-.C.....C-..", { 38, 39 }, { 4, 81, 0 } },
+        { Groove::disco, "disco", 4, 4, 0.0, 112, 132,
+          { { kick, "X...X...X...X..." }, { snare, "....X.......X..." }, { closedHat, "x...x...x...x..." },
+            { openHat, "..x...x...x...x." } },
+          "R.8.R.8.R.8.R.8.", "..C...C...C...C.", { 33, 38 }, { 27, 48, 4 } },
+        { Groove::shuffle, "shuffle", 4, 3, 0.0, 85, 140,
+          { { kick, "X.....x....." }, { snare, "...X.....X.." }, { closedHat, "x.xx.xx.xx.x" } },
+          "R.35.56.65.3", "C..C..C..C..", { 33, 34 }, { 0, 16, 26 } },
+        { Groove::jazzSwing, "jazz", 4, 3, 0.0, 110, 210,
+          { { ride, "x..x.xx..x.x" }, { pedalHat, "...x.....x.." }, { kick, "o..o..o..o.." }, { snare, "........o..." } },
+          "W..W..W..W..", "C....C......", { 32, 35 }, { 0, 26, 4 } },
+        { Groove::trapHalfTime, "trap", 4, 4, 0.0, 130, 160,
+          { { kick, "X......x..x....." }, { clap, "........X......." }, { closedHat, "xoxoxoxoxoxoxoxo" } },
+          "R-----R---------", "C---------------", { 38, 39 }, { 89, 0, 88 } },
+        { Groove::drumAndBass, "dnb", 4, 4, 0.0, 160, 180,
+          { { kick, "X.........X....." }, { snare, "....X.......X..." }, { closedHat, "x.x.x.x.x.x.x.x." } },
+          "R-------5-----..", "C---------------", { 38, 39, 33 }, { 89, 4, 48 } },
+        { Groove::waltz, "waltz", 3, 4, 0.0, 84, 180,
+          { { kick, "X..........." }, { snare, "....x...x..." }, { closedHat, "x.x.x.x.x.x." } },
+          "R---........", "....C-..C-..", { 32, 33 }, { 0, 21, 24 } },
+        { Groove::bossa, "bossa", 4, 4, 0.0, 115, 150,
+          { { kick, "X..xX..xX..xX..x" }, { sideStick, "x..x..x...x..x.." }, { closedHat, "x.x.x.x.x.x.x.x." } },
+          "R-.5-...R-.5-...", "C..C..C...C..C..", { 32, 33 }, { 24, 0, 4 } },
+        { Groove::punk, "punk", 4, 4, 0.0, 165, 210,
+          { { kick, "X.......X.x....." }, { snare, "....X.......X..." }, { closedHat, "x.x.x.x.x.x.x.x." } },
+          "R.R.R.R.R.R.R.R.", "C-C-C-C-C-C-C-C-", { 34, 33 }, { 30, 29 } },
+    };
+    return all;
+}
+
+const GrooveDefinition& definitionOf (Groove groove) { return grooves()[static_cast<size_t> (groove)]; }
+
+const std::vector<int> melodyPrograms { 0, 11, 12, 24, 26, 56, 65, 73, 80, 81 };
+const std::vector<int> keysPrograms { 0, 1, 4, 5, 6, 7, 16 };
+const std::vector<int> soloBassPrograms { 32, 33, 34, 35, 36, 38, 39 };
+
+struct ChordName
+{
+    int offset; // semitones above the key
+    bool minor;
+};
+
+const std::vector<std::vector<ChordName>> progressions {
+    { { 0, false }, { 7, false }, { 9, true }, { 5, false } },
+    { { 9, true }, { 5, false }, { 0, false }, { 7, false } },
+    { { 0, false }, { 9, true }, { 5, false }, { 7, false } },
+    { { 2, true }, { 7, false }, { 0, false }, { 0, false } },
+    { { 0, false }, { 5, false }, { 0, false }, { 7, false } },
+    { { 9, true }, { 2, true }, { 7, false }, { 0, false } },
+};
+
+double uniform (juce::Random& random, double lo, double hi) { return lo + (hi - lo) * random.nextDouble(); }
+
+template <typename T>
+const T& pick (juce::Random& random, const std::vector<T>& from)
+{
+    return from[static_cast<size_t> (random.nextInt (static_cast<int> (from.size())))];
+}
+
+float velocityOf (char c, juce::Random& random)
+{
+    const auto base = c == 'X' ? 0.95 : c == 'x' ? 0.75 : 0.42;
+    return static_cast<float> (juce::jlimit (0.08, 1.0, base + uniform (random, -0.06, 0.06)));
+}
+
+// Composes the notes of a loop or solo part; timing is humanised by a few milliseconds.
+class Composer
+{
+public:
+    Composer (Loop& target, juce::Random& rng) : loop (target), random (rng) {}
+
+    double beatSeconds() const { return 60.0 / loop.bpm; }
+
+    void add (double seconds, double duration, int channel, int note, float velocity)
+    {
+        const auto t = std::max (0.0, seconds + uniform (random, -0.004, 0.004));
+        if (t < loop.seconds - 0.02)
+            loop.notes.push_back ({ t, std::max (0.03, std::min (duration, loop.seconds - t)), channel, note, velocity });
+    }
+
+    void grooveBars (const GrooveDefinition& g, bool drums, bool bass, bool chords,
+                     const std::vector<ChordName>& progression, int keyRoot)
+    {
+        const auto steps = g.beatsPerBar * g.stepsPerBeat;
+        const auto stepSeconds = beatSeconds() / g.stepsPerBeat;
+        const auto barSeconds = beatSeconds() * g.beatsPerBar;
+        const auto stepTime = [&] (double barStart, int step)
+        {
+            auto t = barStart + step * stepSeconds;
+            if (g.stepsPerBeat == 4 && step % 4 == 2)
+                t += g.swing * beatSeconds() / 6.0;
+            return t;
+        };
+        const auto held = [&] (const char* pattern, int step)
+        {
+            int length = 1;
+            while (step + length < steps && pattern[step + length] == '-')
+                ++length;
+            return length;
+        };
+        const auto count = static_cast<int> (progression.size());
+
+        for (int bar = 0; bar < loop.bars; ++bar)
+        {
+            const auto barStart = loop.firstDownbeatSeconds + bar * barSeconds;
+            const auto chord = progression[static_cast<size_t> (bar % count)];
+            const auto nextChord = progression[static_cast<size_t> ((bar + 1) % count)];
+            const auto bassRoot = 36 + (keyRoot + chord.offset) % 12;
+
+            for (int step = 0; step < steps; ++step)
+            {
+                const auto t = stepTime (barStart, step);
+                if (drums)
+                    for (const auto& voice : g.drums)
+                        if (voice.pattern[step] != '.')
+                            add (t, 0.1, drumChannel, voice.note, velocityOf (voice.pattern[step], random));
+
+                if (bass && g.bass[step] != '.' && g.bass[step] != '-')
+                {
+                    const auto note = bassNote (g.bass[step], bassRoot, chord, nextChord, keyRoot, step, steps);
+                    add (t, 0.92 * held (g.bass, step) * stepSeconds, bassChannel, note, velocityOf (step == 0 ? 'X' : 'x', random));
+                }
+
+                if (chords && g.chords[step] == 'C')
+                    addChord (t, 0.92 * held (g.chords, step) * stepSeconds, keyRoot, chord, step == 0 ? 'X' : 'x');
+            }
+            if (drums && bar == 0 && crashOnBarOne)
+                add (barStart, 0.5, drumChannel, crash, 0.85f);
+        }
+    }
+
+    void addChord (double t, double duration, int keyRoot, ChordName chord, char accent)
+    {
+        const auto root = 55 + (keyRoot + chord.offset + 5) % 12; // G3..F#4
+        const int third = chord.minor ? 3 : 4;
+        const auto velocity = velocityOf (accent, random) * 0.8f;
+        double strum = 0.0;
+        for (int interval : { 0, third, 7, 12 })
+        {
+            add (t + strum, duration, chordChannel, root + interval, velocity);
+            strum += uniform (random, 0.0, 0.006); // a played chord is never quite together
+        }
+    }
+
+    // A drum fill and a bass walk-up over the pickupBeats before bar one.
+    void pickup (const GrooveDefinition& g, int keyRoot, const ChordName& firstChord)
+    {
+        if (loop.pickupBeats <= 0.0)
+            return;
+        const auto start = loop.firstDownbeatSeconds - loop.pickupBeats * beatSeconds();
+        const auto division = g.stepsPerBeat == 3 ? 3 : loop.bpm > 140.0 ? 2 : 4;
+        const auto stepSeconds = beatSeconds() / division;
+        const auto count = static_cast<int> (std::round (loop.pickupBeats * division));
+        for (int i = 0; i < count; ++i)
+        {
+            const auto rise = count > 1 ? static_cast<float> (i) / static_cast<float> (count - 1) : 1.0f;
+            const auto inLastBeat = (count - i) <= division;
+            const int note = inLastBeat && useToms ? (i % 3 == 0 ? highTom : i % 3 == 1 ? midTom : lowTom) : snare;
+            add (start + i * stepSeconds, 0.1, drumChannel, note, 0.45f + 0.4f * rise);
+        }
+
+        // Walk-up on eighths (quarters when fast): chromatic approach to bar one's root.
+        const auto walkStep = loop.bpm > 140.0 ? beatSeconds() : beatSeconds() / 2.0;
+        const auto notes = std::max (1, static_cast<int> (std::round (loop.pickupBeats * beatSeconds() / walkStep)));
+        const auto target = 48 + (keyRoot + firstChord.offset) % 12;
+        for (int i = 0; i < notes; ++i)
+            add (start + i * walkStep, 0.9 * walkStep, bassChannel, target - (notes - i), 0.7f);
+    }
+
+    bool crashOnBarOne = false;
+    bool useToms = false;
+
+private:
+    int bassNote (char c, int root, ChordName chord, ChordName nextChord, int keyRoot, int step, int steps)
+    {
+        switch (c)
+        {
+            case '3': return root + (chord.minor ? 3 : 4);
+            case '5': return root + 7;
+            case '6': return root + 9;
+            case '8': return root + 12;
+            case 'W':
+            {
+                if (step == 0)
+                    return root;
+                if (step >= steps - 3) // last beat: a half step from the next root
+                    return 36 + (keyRoot + nextChord.offset) % 12 + (random.nextBool() ? 1 : -1);
+                const int tones[] { chord.minor ? 3 : 4, 7, 9, 12 };
+                return root + tones[random.nextInt (4)];
+            }
+            default: return root;
+        }
+    }
+
+    Loop& loop;
+    juce::Random& random;
+};
+
+juce::String describe (const Loop& loop)
+{
+    juce::String text;
+    text << loop.name << " " << loop.bpm << " " << loop.seconds << " " << (loop.synthesisedDrums ? 1 : 0) << ";";
+    for (const auto& [channel, program] : loop.programs)
+        text << channel << ":" << program << ",";
+    for (const auto& n : loop.notes)
+        text << juce::String (n.seconds, 5) << "/" << juce::String (n.duration, 4) << "/" << n.channel << "/" << n.note << "/"
+             << juce::String (n.velocity, 3) << ";";
+    return text;
+}
+
+// The MIDI file of a loop's notes (drum notes left out when the drums are synthesised), on a
+// clock of 120 BPM so seconds map to ticks directly.
+bool writeMidi (const Loop& loop, const juce::File& file)
+{
+    constexpr int ticksPerQuarter = 960;
+    constexpr double ticksPerSecond = ticksPerQuarter * 2.0;
+    juce::MidiMessageSequence tempo;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+
+    juce::MidiMessageSequence track;
+    for (const auto& [channel, program] : loop.programs)
+        track.addEvent (juce::MidiMessage::programChange (channel, program), 0.0);
+    for (const auto& n : loop.notes)
+    {
+        if (n.channel == drumChannel && loop.synthesisedDrums)
+            continue;
+        const auto velocity = static_cast<juce::uint8> (juce::jlimit (1, 127, static_cast<int> (std::lround (n.velocity * 127.0f))));
+        track.addEvent (juce::MidiMessage::noteOn (n.channel, n.note, velocity), std::round (n.seconds * ticksPerSecond));
+        track.addEvent (juce::MidiMessage::noteOff (n.channel, n.note), std::round ((n.seconds + n.duration) * ticksPerSecond));
+    }
+    track.addEvent (juce::MidiMessage::allNotesOff (1), std::round (loop.seconds * ticksPerSecond));
+    track.updateMatchedPairs();
+    track.sort();
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerQuarter);
+    midi.addTrack (tempo);
+    midi.addTrack (track);
+    juce::MemoryOutputStream data;
+    if (! midi.writeTo (data, 1))
+        return false;
+    return file.replaceWithData (data.getData(), data.getDataSize())
+        && file.getSize() == static_cast<juce::int64> (data.getDataSize());
+}
+
+analysis_test::Drum synthesisedDrumFor (int note)
+{
+    switch (note)
+    {
+        case kick: case lowTom: case midTom: case highTom: return analysis_test::Drum::kick;
+        case sideStick: case snare: case clap: return analysis_test::Drum::snare;
+        default: return analysis_test::Drum::hat;
+    }
+}
+
+juce::AudioBuffer<float> synthesisedDrums (const Loop& loop)
+{
+    std::vector<analysis_test::Hit> hits;
+    for (const auto& n : loop.notes)
+        if (n.channel == drumChannel)
+            hits.push_back ({ n.seconds, synthesisedDrumFor (n.note), n.velocity });
+    return analysis_test::renderHits (hits, loop.seconds);
+}
+
+// The loop's final file: fluidsynth's render cut or padded to the loop's length, with synthesised
+// drums added when the loop has them. Read back to make sure the whole file arrived on disk.
+bool finish (const Loop& loop, const juce::File& fluidsynthRender, const juce::File& target)
+{
+    const auto length = static_cast<int> (std::lround (loop.seconds * renderRate));
+    juce::AudioBuffer<float> audio (2, length);
+    audio.clear();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (fluidsynthRender) })
+        reader->read (&audio, 0, static_cast<int> (std::min<juce::int64> (length, reader->lengthInSamples)), 0, true, true);
+
+    if (loop.synthesisedDrums)
+    {
+        const auto drums = synthesisedDrums (loop);
+        for (int c = 0; c < 2; ++c)
+            audio.addFrom (c, 0, drums, 0, 0, std::min (length, drums.getNumSamples()), 0.6f);
+    }
+
+    if (! analysis_test::writeWav (target, audio, renderRate))
+        return false;
+    std::unique_ptr<juce::AudioFormatReader> check { formats.createReaderFor (target) };
+    return check != nullptr && check->lengthInSamples == length;
+}
+
+bool hasRenderableNotes (const Loop& loop)
+{
+    return std::any_of (loop.notes.begin(), loop.notes.end(),
+                        [&] (const Note& n) { return n.channel != drumChannel || ! loop.synthesisedDrums; });
+}
+
+bool renderInto (const std::vector<Loop>& loops, const juce::File& folder)
+{
+    std::vector<juce::StringArray> commands;
+    for (const auto& loop : loops)
+    {
+        const auto midi = folder.getChildFile (loop.name + ".mid");
+        if (! writeMidi (loop, midi))
+            return false;
+        if (hasRenderableNotes (loop))
+            commands.push_back ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.5", "-r", "44100",
+                                  "-F", folder.getChildFile (loop.name + ".raw.wav").getFullPathName(),
+                                  analysis_test::generalMidiSoundfont().getFullPathName(), midi.getFullPathName() });
+    }
+    analysis_test::runCommands (commands);
+
+    for (const auto& loop : loops)
+    {
+        const auto raw = folder.getChildFile (loop.name + ".raw.wav");
+        if (hasRenderableNotes (loop) && ! raw.existsAsFile())
+            return false;
+        if (! finish (loop, raw, folder.getChildFile (loop.name + ".wav")))
+            return false;
+        raw.deleteFile();
+        folder.getChildFile (loop.name + ".mid").deleteFile();
+    }
+    return true;
+}
+
+// A monophonic line: note values from a sixteenth up to a half note (none shorter than the onset
+// spacing), some rests and repeated notes, moving through a major or minor scale.
+void composeMelody (Loop& loop, juce::Random& random, int lowest, int highest)
+{
+    static const int major[] { 0, 2, 4, 5, 7, 9, 11 };
+    static const int minor[] { 0, 2, 3, 5, 7, 8, 10 };
+    static const int values[] { 1, 2, 2, 2, 3, 4, 4, 6, 8 };
+    const auto* scale = random.nextBool() ? major : minor;
+    const auto sixteenth = 60.0 / loop.bpm / 4.0;
+    const auto tonic = lowest + random.nextInt (12);
+    int degree = 7;
+    Composer composer (loop, random);
+    for (double t = loop.firstDownbeatSeconds; t < loop.seconds - 0.2;)
+    {
+        auto sixteenths = values[random.nextInt (9)];
+        while (sixteenths * sixteenth < minOnsetSpacing)
+            ++sixteenths;
+        const auto duration = sixteenths * sixteenth;
+        if (random.nextInt (7) == 0)
+        {
+            t += duration; // a rest
+            continue;
+        }
+        if (random.nextInt (8) != 0) // otherwise the same note again
+            degree = juce::jlimit (0, 14, degree + random.nextInt (7) - 3);
+        auto note = tonic + 12 * (degree / 7) + scale[degree % 7];
+        while (note > highest)
+            note -= 12;
+        composer.add (t, duration * (random.nextInt (3) == 0 ? 0.55 : 0.95), melodyChannel, note,
+                      static_cast<float> (uniform (random, 0.55, 0.95)));
+        t += duration;
+    }
+}
+
+// Drops every onset (with the notes merged into it) that comes sooner than the onset spacing after
+// the onset kept before it, so the part can be scored against detectors with a minimum gap.
+void keepOnsetsApart (Loop& loop)
+{
+    std::sort (loop.notes.begin(), loop.notes.end(), [] (const Note& a, const Note& b) { return a.seconds < b.seconds; });
+    std::vector<Note> kept;
+    double groupStart = -1.0, lastKept = -10.0;
+    bool keeping = false;
+    for (const auto& n : loop.notes)
+    {
+        if (groupStart < 0.0 || n.seconds - groupStart > 0.03)
+        {
+            groupStart = n.seconds;
+            keeping = groupStart - lastKept >= minOnsetSpacing;
+            if (keeping)
+                lastKept = groupStart;
+        }
+        if (keeping)
+            kept.push_back (n);
+    }
+    loop.notes = std::move (kept);
+}
+
+Loop soloPart (Part part, juce::uint32 seed, int index, juce::Random& random)
+{
+    Loop loop;
+    loop.bpm = std::round (uniform (random, 70.0, 130.0) * 4.0) / 4.0;
+    loop.bars = 8;
+    loop.silenceSeconds = 0.3;
+    loop.firstDownbeatSeconds = loop.silenceSeconds;
+    loop.seconds = loop.firstDownbeatSeconds + loop.bars * 4 * 60.0 / loop.bpm + 0.5;
+    loop.name = juce::String (seed) + "-" + partName (part) + "-" + juce::String (index).paddedLeft ('0', 2);
+
+    static const std::vector<Groove> fourBeatGrooves { Groove::ballad, Groove::reggaeOneDrop, Groove::swungHipHop,
+                                                        Groove::funk, Groove::pop, Groove::rock, Groove::house,
+                                                        Groove::disco, Groove::shuffle, Groove::jazzSwing, Groove::bossa };
+    const auto& g = definitionOf (pick (random, fourBeatGrooves));
+    loop.groove = g.groove;
+    const auto keyRoot = random.nextInt (12);
+    const auto& progression = pick (random, progressions);
+    Composer composer (loop, random);
+
+    switch (part)
+    {
+        case Part::melody:
+            loop.programs = { { melodyChannel, pick (random, melodyPrograms) } };
+            composeMelody (loop, random, 60, 86);
+            break;
+        case Part::bassline:
+            loop.programs = { { bassChannel, pick (random, soloBassPrograms) } };
+            composer.grooveBars (g, false, true, false, progression, keyRoot);
+            break;
+        case Part::keys:
+            loop.programs = { { chordChannel, pick (random, keysPrograms) } };
+            composer.grooveBars (g, false, false, true, progression, keyRoot);
+            break;
+        case Part::drums:
+            loop.synthesisedDrums = random.nextInt (3) == 0;
+            composer.grooveBars (g, true, false, false, progression, keyRoot);
+            break;
+    }
+    keepOnsetsApart (loop);
+    return loop;
+}
+} // namespace
+
+const char* grooveName (Groove groove) { return definitionOf (groove).name; }
+
+const char* leadInName (LeadIn leadIn)
+{
+    switch (leadIn)
+    {
+        case LeadIn::onDownbeat: return "downbeat";
+        case LeadIn::silence: return "silence";
+        case LeadIn::pickup: return "pickup";
+        case LeadIn::silenceAndPickup: return "silence+pickup";
+    }
+    return "";
+}
+
+const char* partName (Part part)
+{
+    switch (part)
+    {
+        case Part::melody: return "melody";
+        case Part::bassline: return "bassline";
+        case Part::keys: return "keys";
+        case Part::drums: return "drums";
+    }
+    return "";
+}
+
+std::vector<Loop> makeLoops (juce::uint32 seed, int count)
+{
+    juce::Random random (static_cast<juce::int64> (seed) * 7919 + 17);
+    std::vector<Loop> loops;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& g = grooves()[static_cast<size_t> (i % grooveCount)];
+        Loop loop;
+        loop.groove = g.groove;
+        loop.leadIn = static_cast<LeadIn> ((i % grooveCount + i / grooveCount) % leadInCount);
+        loop.bpm = std::round (std::exp (uniform (random, std::log (g.minBpm), std::log (g.maxBpm))) * 4.0) / 4.0;
+        loop.beatsPerBar = g.beatsPerBar;
+        loop.bars = 8 + random.nextInt (9);
+        const bool silence = loop.leadIn == LeadIn::silence || loop.leadIn == LeadIn::silenceAndPickup;
+        const bool pickup = loop.leadIn == LeadIn::pickup || loop.leadIn == LeadIn::silenceAndPickup;
+        loop.silenceSeconds = silence ? std::round (uniform (random, 0.2, 3.0) * 100.0) / 100.0 : 0.0;
+        loop.pickupBeats = pickup ? 0.5 * (1 + random.nextInt (6)) : 0.0;
+        loop.synthesisedDrums = random.nextInt (3) == 0;
+        loop.firstDownbeatSeconds = loop.silenceSeconds + loop.pickupBeats * 60.0 / loop.bpm;
+        loop.seconds = loop.firstDownbeatSeconds + loop.bars * loop.beatsPerBar * 60.0 / loop.bpm;
+        loop.name = juce::String (seed) + "-" + juce::String (i).paddedLeft ('0', 3) + "-" + g.name;
+        loop.programs = { { bassChannel, pick (random, g.bassPrograms) }, { chordChannel, pick (random, g.chordPrograms) } };
+
+        const auto keyRoot = random.nextInt (12);
+        const auto& progression = pick (random, progressions);
+        Composer composer (loop, random);
+        composer.crashOnBarOne = random.nextBool();
+        composer.useToms = random.nextBool();
+        composer.pickup (g, keyRoot, progression.front());
+        composer.grooveBars (g, true, true, true, progression, keyRoot);
+        std::sort (loop.notes.begin(), loop.notes.end(), [] (const Note& a, const Note& b) { return a.seconds < b.seconds; });
+        loops.push_back (std::move (loop));
+    }
+    return loops;
+}
+
+std::vector<Loop> makeSoloParts (juce::uint32 seed, int perClip)
+{
+    juce::Random random (static_cast<juce::int64> (seed) * 104729 + 3);
+    std::vector<Loop> parts;
+    for (int p = 0; p < partCount; ++p)
+        for (int i = 0; i < perClip; ++i)
+            parts.push_back (soloPart (static_cast<Part> (p), seed, i, random));
+    return parts;
+}
+
+Part soloPartOf (const Loop& loop)
+{
+    for (int p = 0; p < partCount; ++p)
+        if (loop.name.contains (juce::String ("-") + partName (static_cast<Part> (p)) + "-"))
+            return static_cast<Part> (p);
+    return Part::drums;
+}
+
+std::vector<double> onsetTimes (const Loop& loop, double mergeSeconds)
+{
+    std::vector<double> starts;
+    for (const auto& n : loop.notes)
+        starts.push_back (n.seconds);
+    std::sort (starts.begin(), starts.end());
+
+    std::vector<double> onsets;
+    double groupStart = -1.0;
+    for (auto t : starts)
+        if (onsets.empty() || t - groupStart > mergeSeconds)
+        {
+            onsets.push_back (t);
+            groupStart = t;
+        }
+    return onsets;
+}
+
+bool canRender() { return analysis_test::fluidsynthAvailable(); }
+
+std::vector<juce::File> renderLoops (const std::vector<Loop>& loops)
+{
+    if (! canRender() || loops.empty())
+        return {};
+
+    juce::String description ("loop material 1 ");
+    description << analysis_test::generalMidiSoundfont().getFullPathName() << "\n";
+    for (const auto& loop : loops)
+        description << describe (loop) << "\n";
+    const auto id = juce::String::toHexString (description.hashCode64());
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolvan-loop-material-" + id);
+    const auto complete = folder.getChildFile ("complete");
+
+    // One process renders; the test processes of the same binary that start meanwhile wait for it.
+    juce::InterProcessLock lock ("tolvan-loop-material-" + id);
+    const juce::InterProcessLock::ScopedLockType hold (lock);
+
+    std::vector<juce::File> files;
+    for (const auto& loop : loops)
+        files.push_back (folder.getChildFile (loop.name + ".wav"));
+
+    if (complete.existsAsFile())
+        return files;
+
+    folder.deleteRecursively();
+    if (! folder.createDirectory() || ! renderInto (loops, folder) || ! complete.create())
+        return {};
+    return files;
+}
+} // namespace loop_material
