@@ -16,6 +16,34 @@ float onePoleCoefficient (double cutoffHz, double sampleRate)
     return static_cast<float> (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * cutoffHz / sampleRate));
 }
 
+// Sparse hits (a hat on every eighth at a slow tempo) give novelty in fewer than 5 % of the frames,
+// so the 95th percentile of all frames is zero and the band would yield nothing: the threshold's base
+// is at least this share of the 95th percentile of the band's novelty peaks.
+constexpr float sparsePeakShare = 0.2f;
+// The one-pole bands overlap widely (a snare's body reaches the kick band, a hat's wash the snare
+// band); a hit whose level in the band stays below this share of the band's loud level (97th
+// percentile) is another drum's leak, not a hit of this one.
+constexpr float leakLevelShare = 0.15f;
+
+// The values of the curve's local maxima above zero.
+std::vector<float> localPeaks (const std::vector<float>& curve)
+{
+    std::vector<float> peaks;
+    for (size_t i = 1; i + 1 < curve.size(); ++i)
+        if (curve[i] > 0.0f && curve[i] >= curve[i - 1] && curve[i] >= curve[i + 1])
+            peaks.push_back (curve[i]);
+    return peaks;
+}
+
+// The band's loudest level in the few frames from an onset on, where its hit peaks.
+float levelAfter (const std::vector<float>& envelope, int frame)
+{
+    float level = 0.0f;
+    for (size_t i = static_cast<size_t> (frame); i < envelope.size() && i < static_cast<size_t> (frame) + 6; ++i)
+        level = std::max (level, envelope[i]);
+    return level;
+}
+
 struct BandCurves
 {
     std::array<std::vector<float>, 3> envelope;
@@ -86,17 +114,19 @@ AudioToMidiConverter::Result AudioToMidiConverter::transcribeDrums (const std::v
     {
         const auto& novelty = curves.novelty[b];
         const auto& envelope = curves.envelope[b];
-        const auto p95 = analysis_maths::percentile (novelty, 95);
+        const auto p95 = std::max (analysis_maths::percentile (novelty, 95), sparsePeakShare * analysis_maths::percentile (localPeaks (novelty), 95));
         if (p95 <= 0.00001f)
             continue;
 
         const auto ref = std::max (analysis_maths::percentile (envelope, 85), 0.01f);
+        const auto loudEnough = leakLevelShare * analysis_maths::percentile (envelope, 97);
         const auto thr = k * p95;
         int last = -minGap;
         for (int j = 1; j + 1 < frames; ++j)
         {
             const auto u = static_cast<size_t> (j);
-            if (novelty[u] >= thr && novelty[u] >= novelty[u - 1] && novelty[u] >= novelty[u + 1] && j - last >= minGap)
+            if (novelty[u] >= thr && novelty[u] >= novelty[u - 1] && novelty[u] >= novelty[u + 1] && j - last >= minGap
+                && levelAfter (envelope, j) >= loudEnough)
             {
                 result.notes.push_back ({ j * frameSeconds * bps, 0.25, bandNotes[b], velocityForLevel (envelope[u], ref) });
                 last = j;

@@ -82,6 +82,10 @@ private:
 // the previous frame alone those ripples read as new attacks and chop a held note into a stutter,
 // while a real attack still rises above everything just before it.
 constexpr int attackLookbackFrames = 4;
+// A new attack on the sounding pitch must lift the level by about a fifth over those frames: the
+// swell of a slow (bowed, sung) attack and a tremolo rise by less and would otherwise split a held
+// note into several.
+constexpr float minimumAttackRise = 0.2f;
 
 float attackNovelty (const std::vector<float>& logLevel, int frame)
 {
@@ -220,7 +224,7 @@ AudioToMidiConverter::Result AudioToMidiConverter::transcribeMonophonic (const s
     const auto notes = smoothedNotes (pitch, settings);
     const auto ref = std::max (analysis_maths::percentile (rms, 85), 0.02f);
     const auto gate = (0.2f - 0.15f * sPrime / 0.9f) * ref;
-    const auto onsetThr = std::max ((1.0f - 0.55f * sPrime / 0.9f) * analysis_maths::percentile (novelty, 94), 0.04f);
+    const auto onsetThr = std::max ((1.0f - 0.55f * sPrime / 0.9f) * analysis_maths::percentile (novelty, 94), minimumAttackRise);
     const auto minFrames = std::max (2, static_cast<int> (analysis_maths::nearest (options.minNoteLengthMs * 0.001 / hopSeconds)));
 
     auto emit = [&] (int pitchNumber, int first, int end, float peak)

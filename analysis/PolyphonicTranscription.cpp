@@ -17,6 +17,10 @@ constexpr int usedBins = 4096;
 constexpr int lowestPitch = 28;
 constexpr int numCandidates = 73; // MIDI 28..100
 constexpr int maxHarmonics = 6;
+// A note's salience crosses the on gate once the note fills enough of the 93 ms window, which happens
+// while the window still starts before the attack: starts are reported one hop later, where the
+// attack lies (measured on rendered piano and electric piano parts).
+constexpr int attackDelayFrames = 1;
 constexpr std::array<float, maxHarmonics> harmonicWeights { 1.0f, 0.78f, 0.60f, 0.45f, 0.34f, 0.25f };
 
 struct Candidate
@@ -251,7 +255,7 @@ AudioToMidiConverter::Result AudioToMidiConverter::transcribePolyphonic (const s
                 return;
             const auto level = std::clamp (std::sqrt (peakSalience / std::max (0.45f * wMax, 0.00001f)), 0.65f, 1.15f);
             Note note;
-            note.start = first * hopSeconds * bps;
+            note.start = (first + attackDelayFrames) * hopSeconds * bps;
             note.length = std::max ((end - first) * hopSeconds * bps, 0.0625);
             note.pitch = lowestPitch + c;
             note.velocity = std::clamp (static_cast<int> (std::lround (static_cast<float> (velocityForLevel (peakRms, ref)) * level)), 28, 124);

@@ -3,6 +3,7 @@
 #include "tests/analysis/AnalysisTestSignals.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace aubio_reference
 {
@@ -43,6 +44,33 @@ bool available()
 std::vector<std::vector<double>> beatTimes (const std::vector<juce::File>& files) { return runOnEach ("aubiotrack", files); }
 
 std::vector<std::vector<double>> onsetTimes (const std::vector<juce::File>& files) { return runOnEach ("aubioonset", files); }
+
+std::vector<std::vector<NoteOnset>> notes (const std::vector<juce::File>& files)
+{
+    if (! juce::File ("/usr/bin/aubionotes").existsAsFile())
+        return {};
+
+    std::vector<juce::StringArray> commands;
+    for (const auto& file : files)
+        commands.push_back ({ "aubionotes", "-u", "midi", "-i", file.getFullPathName() });
+
+    // Lines of three fields are notes (pitch, onset, offset); the lone times between them mark silences.
+    std::vector<std::vector<NoteOnset>> results;
+    for (const auto& output : analysis_test::runCommands (commands))
+    {
+        std::vector<NoteOnset> found;
+        juce::StringArray lines;
+        lines.addLines (output);
+        for (const auto& line : lines)
+        {
+            const auto fields = juce::StringArray::fromTokens (line, " \t", "");
+            if (fields.size() >= 3)
+                found.push_back ({ static_cast<int> (std::lround (fields[0].getDoubleValue())), fields[1].getDoubleValue() });
+        }
+        results.push_back (found);
+    }
+    return results;
+}
 
 double tempoOfBeats (const std::vector<double>& beats)
 {

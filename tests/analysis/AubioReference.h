@@ -21,6 +21,16 @@ std::vector<std::vector<double>> onsetTimes (const std::vector<juce::File>& file
 // far off; the median beat period is the tracker's fair reading.)
 double tempoOfBeats (const std::vector<double>& beats);
 
+// One note of "aubionotes": its MIDI pitch rounded to the nearest note and its onset in seconds.
+struct NoteOnset
+{
+    int pitch;
+    double seconds;
+};
+
+// The notes per file from "aubionotes -u midi" at its defaults; empty when aubionotes is absent.
+std::vector<std::vector<NoteOnset>> notes (const std::vector<juce::File>& files);
+
 // Beat-tracker tempos per file, as above.
 std::vector<double> trackerTempos (const std::vector<juce::File>& files);
 } // namespace aubio_reference
