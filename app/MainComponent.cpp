@@ -10,6 +10,7 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
     setSize (1560, 960);
 
     addAndMakeVisible (console);
+    wireTimeline();
 
     askAboutUnsavedChanges = [this] (const juce::String& name, std::function<void (UnsavedChoice)> answer)
     { askWithAlertWindow (name, std::move (answer)); };
@@ -86,9 +87,26 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    // The console is the one pane so far; the arrangement and the bottom pane take their place above
-    // it as they arrive.
-    console.setBounds (getLocalBounds());
+    // The arrangement takes the top of the window and the console the bottom; the other panes take
+    // their place between them as they arrive.
+    auto area = getLocalBounds();
+    area = layoutTimeline (area);
+    console.setBounds (area);
+}
+
+juce::Rectangle<int> MainComponent::layoutTimeline (juce::Rectangle<int> area)
+{
+    const int consoleHeight = juce::jmax (160, area.getHeight() / 4);
+    timeline.setBounds (area.removeFromTop (juce::jmax (0, area.getHeight() - consoleHeight)));
+    return area;
+}
+
+void MainComponent::wireTimeline()
+{
+    addAndMakeVisible (timeline);
+    console.onProjectChanged = [this] { timeline.tracksChanged(); };
+    timeline.onPlayheadMoved = [this] { timeline.repaint(); };
+    timeline.isAiBusy = [] { return false; };
 }
 
 void MainComponent::timerCallback()

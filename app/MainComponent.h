@@ -2,6 +2,7 @@
 
 #include "app/CommandConsole.h"
 #include "app/StartupProjectConfig.h"
+#include "editors/TimelineComponent.h"
 #include "engine/DawEngine.h"
 #include "ui/AceStepLookAndFeel.h"
 
@@ -52,6 +53,7 @@ public:
 
     DawEngine& getEngine() noexcept { return dawEngine; }
     CommandConsole& getConsole() noexcept { return console; }
+    TimelineComponent& getTimeline() noexcept { return timeline; }
 
 private:
     void applyStartupProjectConfig (const StartupProjectConfig&);
@@ -59,11 +61,14 @@ private:
     void askWithAlertWindow (const juce::String& projectName, std::function<void (UnsavedChoice)> answer);
     void chooseSaveTargetWithFileChooser (std::function<void (const juce::File&)> chosen);
     void timerCallback() override;
+    void wireTimeline();
+    juce::Rectangle<int> layoutTimeline (juce::Rectangle<int> area);
 
     acestep_ui::AceStepLookAndFeel lookAndFeel;
     DawEngine dawEngine;
     juce::TooltipWindow tooltipWindow { this };
     CommandConsole console { dawEngine };
+    TimelineComponent timeline { dawEngine };
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -123,6 +124,61 @@ TEST_F (MainComponentTest, StartupScriptRunsLastOrIsReportedMissing)
     config.scriptFile = temp.file ("gone.txt");
     start (config);
     EXPECT_TRUE (logged (ActivityLog::Warn, "Script file not found: " + config.scriptFile.getFullPathName()));
+}
+
+TEST_F (MainComponentTest, TimelineShowsTheClipsOfAProjectAScriptBuilt)
+{
+    const auto wav = temp.file ("media/loop.wav");
+    wav.getParentDirectory().createDirectory();
+    {
+        juce::AudioBuffer<float> buffer (2, 48000 * 2);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.4f * (float) std::sin (0.05 * i));
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (wav), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    StartupProjectConfig config;
+    config.kind = StartupProjectConfig::openProjectFile;
+    int drumsIndex = -1;
+    {
+        DawEngine engine;
+        ASSERT_TRUE (engine.createNewProjectInFolder ("Song", temp.path(), true));
+        auto* drums = engine.addTrack ("Drums", nullptr, DawEngine::audio);
+        audio_engine::insertWaveClip (*drums, "Loop", wav, { { 2.0, 4.0 }, 0.0 });
+        drumsIndex = audio_engine::getTracksOfType<DawEngine::AudioTrack> (*engine.edit, true).indexOf (drums);
+        ASSERT_TRUE (engine.saveProject());
+        config.projectFile = engine.projectFile;
+    }
+    config.scriptFile = temp.file ("build.txt");
+    ASSERT_TRUE (config.scriptFile.replaceWithText ("track.add Bass\nclip.render " + juce::String (drumsIndex) + "\n",
+                                                    false, false, "\n"));
+
+    auto& timeline = start (config).getTimeline();
+    EXPECT_GT (timeline.getHeight(), 400);
+
+    juce::StringArray shownTracks;
+    int clipsFound = 0;
+    for (const auto& row : timeline.getRows())
+    {
+        if (row.audioTrack == nullptr || ! row.isOwnRow())
+            continue;
+        shownTracks.add (row.audioTrack->getName());
+        for (auto* clip : row.audioTrack->getClips())
+        {
+            const auto middle = (clip->getPosition().getStart() + clip->getPosition().getEnd()) / 2.0;
+            EXPECT_EQ (timeline.hitTestClip (timeline.timeToX (middle), row.y + row.height / 2).clip, clip)
+                << clip->getName() << " on " << row.audioTrack->getName();
+            ++clipsFound;
+        }
+    }
+    EXPECT_TRUE (shownTracks.contains ("Drums"));
+    EXPECT_TRUE (shownTracks.contains ("Bass"));
+    EXPECT_GE (clipsFound, 2) << "the saved clip and the one the script rendered";
 }
 
 TEST_F (MainComponentTest, ShortLoopRangeBecomesSixteenBeats)

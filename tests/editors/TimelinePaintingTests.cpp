@@ -1,0 +1,114 @@
+#include "tests/editors/TimelineTestSupport.h"
+
+using namespace tolvan::test;
+
+namespace
+{
+::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 4)
+{
+    const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
+    if (diff (actual.getRed(), expected.getRed()) <= tolerance && diff (actual.getGreen(), expected.getGreen()) <= tolerance
+        && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual.toDisplayString (false) << " is not " << expected.toDisplayString (false);
+}
+
+// Set TOLVAN_TIMELINE_SNAPSHOT to a file path to keep the picture for a look.
+void keepSnapshot (const juce::Image& image)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("TOLVAN_TIMELINE_SNAPSHOT", {});
+    if (path.isEmpty())
+        return;
+    juce::File file (path);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace
+
+TEST_F (TimelineTest, SnapshotOfASmallProjectShowsClipsSelectionHeadAndPlayhead)
+{
+    auto* drums = audioTrack ("Drums");
+    auto* keys = midiTrack ("Keys");
+    auto* group = daw->addSubmixGroup ("Band", nullptr);
+    daw->addTrack ("Bass", group, DawEngine::audio);
+    daw->addAuxReturn ("Verb", -1);
+    auto* clip = waveClip (*drums, 1.0, 3.0, 0.0, "Loop");
+    clip->setFadeIn (0.5);
+    clip->setFadeOut (0.8);
+    midiClip (*keys, 2.0, 4.0);
+    daw->selectionHead = 8.0;
+    daw->selectionHeadSet = true;
+    daw->edit->getTransport().setPosition (10.0);
+    daw->edit->getTransport().setLoopRange ({ 1.0, 5.0 });
+    daw->edit->getTransport().looping = true;
+    timeline->tracksChanged();
+    timeline->selectClip (clip->itemID);
+    timeline->fadeHandleClipIds.insert (clip->itemID);
+
+    // The waveform arrives from the thumbnail cache's thread; paint once it is there.
+    timeline->getThumbnail (clip->getCurrentSourceFile().getFullPathName());
+    ASSERT_TRUE (runUntil ([&] { return timeline->getThumbnail (clip->getCurrentSourceFile().getFullPathName())->isFullyLoaded(); }));
+
+    const auto image = timeline->createComponentSnapshot (timeline->getLocalBounds(), true, 1.0f);
+    keepSnapshot (image);
+
+    const auto& drumsRow = rowFor (drums);
+    const int x0 = timeline->timeToX (2.0);
+    const int top = drumsRow.y + 4;
+    const int b = drumsRow.height - 8;
+    const int tb = juce::jlimit (12, 20, b / 4);
+    const auto cyan = juce::Colour (0xff22d3ee);
+
+    // Clip title band of the selected clip, left of its name.
+    const auto titleBand = juce::Colour (0xff1a1d24).overlaidWith (cyan.withAlpha (0.16f)).overlaidWith (cyan.withAlpha (0.45f));
+    EXPECT_TRUE (near (image.getPixelAt (timeline->timeToX (2.5), top + tb - 2), titleBand));
+
+    // The waveform fills the middle of the content area in cyan.
+    int cyanPixels = 0;
+    for (int y = top + tb + 3; y < top + b - 2; ++y)
+        if (near (image.getPixelAt (x0, y), cyan, 40))
+            ++cyanPixels;
+    EXPECT_GT (cyanPixels, 3);
+
+    // Selected outline in orange at the clip's left edge.
+    EXPECT_TRUE (near (image.getPixelAt (timeline->timeToX (1.0), drumsRow.y + drumsRow.height / 2), juce::Colour (0xffff7a18), 60));
+
+    // Selection head diamond at y 39, playhead line below the rows.
+    EXPECT_TRUE (near (image.getPixelAt (timeline->timeToX (8.0), 39), juce::Colour (0xfff59e0b)));
+    EXPECT_TRUE (near (image.getPixelAt (timeline->timeToX (10.0), 400), cyan));
+    EXPECT_TRUE (near (image.getPixelAt (timeline->timeToX (10.0), 3), cyan)) << "playhead head";
+
+    // Master header, time ruler and bar ruler backgrounds.
+    int tracksBottom = 0, auxTop = 0, masterTop = 0;
+    timeline->getRows (tracksBottom, auxTop, masterTop);
+    EXPECT_TRUE (near (image.getPixelAt (200, masterTop + 46), juce::Colour (0xff171921)));
+    EXPECT_TRUE (near (image.getPixelAt (200, 10), juce::Colour (0xff0f1116)));
+    EXPECT_TRUE (near (image.getPixelAt (100, masterTop - 2), juce::Colour (0xff13151a)));
+
+    // Loop start marker (a filled green triangle) at the loop start.
+    EXPECT_TRUE (near (image.getPixelAt (timeline->timeToX (1.0) + 1, 22), juce::Colour (0xff10b981), 30));
+
+    // MIDI notes in lilac inside the MIDI clip.
+    int noteRows = 0;
+    const auto& keysRow = rowFor (keys);
+    for (int y = keysRow.y; y < keysRow.bottom(); ++y)
+        if (near (image.getPixelAt (timeline->timeToX (2.2), y), juce::Colour (0xffc4b5fd), 10))
+            ++noteRows;
+    EXPECT_GE (noteRows, 2);
+    EXPECT_LE (noteRows, 10) << "note heights stay within 2 and 10 px";
+}
+
+TEST_F (TimelineTest, PlayheadTimerRepaintsOnlyWhenSomethingMoved)
+{
+    timeline->setVisible (true);
+    timeline->timerCallback();
+    const auto x = timeline->lastPlayheadX;
+    timeline->lastPlayheadX = -7;
+    timeline->timerCallback();
+    EXPECT_EQ (timeline->lastPlayheadX, -7) << "an idle transport repaints nothing";
+    daw->edit->getTransport().setPosition (2.0);
+    timeline->timerCallback();
+    EXPECT_EQ (timeline->lastPlayheadX, timeline->timeToX (2.0));
+    (void) x;
+}
