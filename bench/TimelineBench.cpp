@@ -128,7 +128,6 @@ void fullRepaint (benchmark::State& state)
         juce::Graphics g (image);
         f.timeline->paintEntireComponent (g, true);
     }
-    state.counters["ms"] = benchmark::Counter (1.0e3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // One 33 ms tick while playing: the timer's own work plus painting the read-out and the two strips.
@@ -145,15 +144,15 @@ void playheadFrame (benchmark::State& state)
         const auto oldX = f.timeline->lastPlayheadX;
         f.timeline->timerCallback();
         const auto newX = f.timeline->lastPlayheadX;
-        for (auto area : { juce::Rectangle<int> (0, 0, 258, 44), juce::Rectangle<int> (oldX - 8, 0, 17, 720),
-                           juce::Rectangle<int> (newX - 8, 0, 17, 720) })
-        {
-            juce::Graphics g (image);
-            g.reduceClipRegion (area);
-            f.timeline->paintEntireComponent (g, true);
-        }
+        // The window repaints what the timer invalidated in one pass clipped to those areas.
+        juce::RectangleList<int> invalid;
+        invalid.add ({ 0, 0, 258, 44 });
+        invalid.add ({ oldX - 8, 0, 17, 720 });
+        invalid.add ({ newX - 8, 0, 17, 720 });
+        juce::Graphics g (image);
+        g.reduceClipRegion (invalid);
+        f.timeline->paintEntireComponent (g, true);
     }
-    state.counters["ms"] = benchmark::Counter (1.0e3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 } // namespace
 

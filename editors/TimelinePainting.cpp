@@ -12,16 +12,20 @@ juce::Font plain (float size) { return juce::Font (size); }
 juce::Font bold (float size) { return juce::Font (size, juce::Font::bold); }
 juce::Font italic (float size) { return juce::Font (size, juce::Font::italic); }
 
+// Text is laid out before it is clipped, so text outside the region being repainted is skipped first:
+// the playhead's narrow strips must not pay for every label of the view.
 void drawLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                juce::Justification justification = juce::Justification::centredLeft)
 {
-    g.drawText (text, area, justification, true);
+    if (g.clipRegionIntersects (area))
+        g.drawText (text, area, justification, true);
 }
 
 void drawFitted (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                  juce::Justification justification = juce::Justification::centredLeft)
 {
-    g.drawFittedText (text, area, justification, 1);
+    if (g.clipRegionIntersects (area))
+        g.drawFittedText (text, area, justification, 1);
 }
 } // namespace
 
@@ -277,6 +281,8 @@ void TimelineComponent::paintAddTrackArea (juce::Graphics& g)
 //==============================================================================
 void TimelineComponent::paintRow (juce::Graphics& g, const TimelineRow& row)
 {
+    if (! g.clipRegionIntersects ({ 0, row.y, getWidth(), row.height }))
+        return;
     if (row.isOwnRow())
         paintTrackRow (g, row);
     else
@@ -514,6 +520,8 @@ void TimelineComponent::paintClip (juce::Graphics& g, const TimelineRow& row, Cl
     if (x1 < headerWidth || x0 > w)
         return;
     const int cw = juce::jmax (10, x1 - x0);
+    if (! g.clipRegionIntersects ({ x0 - 1, top - 1, cw + 2, b + 2 }))
+        return;
 
     const auto k = row.isColoured() ? juce::Colour (row.colour) : argb (clip.isMidi() ? 0xffa78bfa : 0xff22d3ee);
     const bool selected = isClipSelected (clip.itemID);
@@ -578,7 +586,7 @@ void TimelineComponent::paintClip (juce::Graphics& g, const TimelineRow& row, Cl
 void TimelineComponent::paintWaveform (juce::Graphics& g, AudioClipBase& clip, juce::Rectangle<int> content, double s,
                                        double t, double o, juce::Colour colour)
 {
-    if (content.isEmpty())
+    if (content.isEmpty() || ! g.clipRegionIntersects (content))
         return;
     auto* thumbnail = getThumbnail (clip.getCurrentSourceFile().getFullPathName());
     if (thumbnail == nullptr || thumbnail->getTotalLength() <= 0.0)

@@ -155,7 +155,7 @@ TEST_F (MainComponentTest, TimelineShowsTheClipsOfAProjectAScriptBuilt)
         config.projectFile = engine.projectFile;
     }
     config.scriptFile = temp.file ("build.txt");
-    ASSERT_TRUE (config.scriptFile.replaceWithText ("track.add Bass\nclip.render " + juce::String (drumsIndex) + "\n",
+    ASSERT_TRUE (config.scriptFile.replaceWithText ("clip.render " + juce::String (drumsIndex) + "\ntrack.add Bass\n",
                                                     false, false, "\n"));
 
     auto& timeline = start (config).getTimeline();
@@ -178,7 +178,10 @@ TEST_F (MainComponentTest, TimelineShowsTheClipsOfAProjectAScriptBuilt)
     }
     EXPECT_TRUE (shownTracks.contains ("Drums"));
     EXPECT_TRUE (shownTracks.contains ("Bass"));
-    EXPECT_GE (clipsFound, 2) << "the saved clip and the one the script rendered";
+    juce::String log;
+    for (const auto& e : ActivityLog::getInstance().getEntries())
+        log << e.category << ": " << e.message << "\n";
+    EXPECT_GE (clipsFound, 2) << "the saved clip and the one the script rendered\n" << log;
 }
 
 TEST_F (MainComponentTest, ShortLoopRangeBecomesSixteenBeats)
