@@ -399,8 +399,13 @@ void TimelineComponent::paintRowHeader (juce::Graphics& g, const TimelineRow& ro
     const auto inactiveFill = argb (0xff1a1d24), inactiveOutline = argb (0xff262a35), inactiveText = argb (0xff8b93a7);
     drawHeaderButton (g, layout.addLane, inactiveFill, inactiveOutline, inactiveText, "+", 11.0f);
 
-    const auto& lanes = row.isMaster ? masterAutomationLanes : automationLanes[row.track->itemID];
-    if (lanes.shown)
+    bool lanesShown = masterAutomationLanes.shown;
+    if (! row.isMaster)
+    {
+        const auto found = automationLanes.find (row.track->itemID);
+        lanesShown = found != automationLanes.end() && found->second.shown;
+    }
+    if (lanesShown)
         drawHeaderButton (g, layout.automation, rgbAt (0xa78bfa, 0.28f), argb (0xffa78bfa), argb (0xffffffff), "A", 10.0f);
     else
         drawHeaderButton (g, layout.automation, inactiveFill, inactiveOutline, inactiveText, "A", 10.0f);

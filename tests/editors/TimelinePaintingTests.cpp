@@ -112,3 +112,30 @@ TEST_F (TimelineTest, PlayheadTimerRepaintsOnlyWhenSomethingMoved)
     EXPECT_EQ (timeline->lastPlayheadX, timeline->timeToX (2.0));
     (void) x;
 }
+
+TEST_F (TimelineTest, AiProgressShowsOnlyStrictlyBetweenTheEnds)
+{
+    auto* track = audioTrack ("Gen");
+    timeline->tracksChanged();
+    const auto& r = rowFor (track);
+    const int barY = r.y + r.height - 5;          // the header bar, 6 px high at the row's foot
+    const int overlayY = r.y + r.height / 2;      // the lane overlay, centred in the row
+    const auto background = [&] { return timeline->createComponentSnapshot (timeline->getLocalBounds(), true, 1.0f); };
+
+    auto& info = daw->getTrackInfo (track->itemID);
+    info.aiProgress = 0.0f;
+    const auto idle = background();
+    for (auto progress : { 0.0005f, 0.9995f })
+    {
+        info.aiProgress = progress;
+        const auto image = background();
+        EXPECT_EQ (image.getPixelAt (10, barY), idle.getPixelAt (10, barY)) << progress;
+        EXPECT_EQ (image.getPixelAt (600, overlayY), idle.getPixelAt (600, overlayY)) << progress;
+    }
+
+    info.aiProgress = 0.5f;
+    const auto image = background();
+    EXPECT_NE (image.getPixelAt (10, barY), idle.getPixelAt (10, barY)) << "the header bar shows";
+    EXPECT_TRUE (near (image.getPixelAt (600, overlayY), juce::Colour (0xff0b0e14), 12))
+        << "the overlay box beyond half its width is still unfilled";
+}
