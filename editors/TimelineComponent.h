@@ -262,6 +262,8 @@ private:
     void finishRubberBandClick (int x);
     void dragClip (const juce::MouseEvent&);
     void dragMove (Clip&, double t, bool snap, int y);
+    // Previews the trim while playing (true) or applies it now (false).
+    bool previewOrApplyTrim (Clip&, double start, double end, double offset, bool playing);
     void dragTrimStart (Clip&, double t, bool snap, bool playing);
     void dragTrimEnd (Clip&, double t, bool snap, bool playing);
     void dragFade (AudioClipBase&, double t, bool playing);

@@ -350,6 +350,26 @@ void fitFadeInAfterTrim (audio_engine::AudioClipBase& audio, double length, doub
 }
 } // namespace
 
+bool TimelineComponent::previewOrApplyTrim (Clip& clip, double start, double end, double offset, bool playing)
+{
+    if (playing)
+    {
+        pendingTrim = true;
+        pendingTrimClipId = clip.itemID;
+        pendingTrimStart = start;
+        pendingTrimEnd = end;
+        pendingTrimOffset = offset;
+        repaint();
+        return true;
+    }
+
+    // Applied at once: an older preview from while the transport played must not override it on release.
+    pendingTrim = false;
+    pendingTrimClipId = {};
+    clip.setPosition ({ { start, end }, offset });
+    return false;
+}
+
 void TimelineComponent::dragTrimStart (Clip& clip, double t, bool snap, bool playing)
 {
     auto* audio = dynamic_cast<AudioClipBase*> (&clip);
@@ -362,21 +382,8 @@ void TimelineComponent::dragTrimStart (Clip& clip, double t, bool snap, bool pla
         start = juce::jlimit (lo, hi, snapTime (start));
     const auto offset = juce::jmax (0.0, start - dragClipStart + dragClipOffset);
 
-    if (playing)
-    {
-        pendingTrim = true;
-        pendingTrimClipId = clip.itemID;
-        pendingTrimStart = start;
-        pendingTrimEnd = dragClipEnd;
-        pendingTrimOffset = offset;
-        repaint();
+    if (previewOrApplyTrim (clip, start, dragClipEnd, offset, playing))
         return;
-    }
-
-    // Applied at once: an older preview from while the transport played must not override it on release.
-    pendingTrim = false;
-    pendingTrimClipId = {};
-    clip.setPosition ({ { start, dragClipEnd }, offset });
     if (audio != nullptr)
         fitFadeInAfterTrim (*audio, juce::jmax (0.1, dragClipEnd - start), offset);
     if (onEditChanged)
@@ -390,20 +397,8 @@ void TimelineComponent::dragTrimEnd (Clip& clip, double t, bool snap, bool playi
     if (snap)
         end = juce::jmax (snapTime (end), dragClipStart + 0.1);
 
-    if (playing)
-    {
-        pendingTrim = true;
-        pendingTrimClipId = clip.itemID;
-        pendingTrimStart = dragClipStart;
-        pendingTrimEnd = end;
-        pendingTrimOffset = dragClipOffset;
-        repaint();
+    if (previewOrApplyTrim (clip, dragClipStart, end, dragClipOffset, playing))
         return;
-    }
-
-    pendingTrim = false;
-    pendingTrimClipId = {};
-    clip.setPosition ({ { dragClipStart, end }, dragClipOffset });
     if (auto* audio = dynamic_cast<AudioClipBase*> (&clip))
     {
         const auto length = juce::jmax (0.1, end - dragClipStart);

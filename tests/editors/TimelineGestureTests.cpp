@@ -9,7 +9,6 @@ class TimelineGestureTest : public TimelineTest
 protected:
     TimelineGestureTest() { timeline->snapEnabled = false; }
 
-    static int xAt (double seconds) { return 258 + juce::roundToInt (52.0 * seconds); }
 
     void play()
     {

@@ -7,7 +7,6 @@ class TimelineHeaderTest : public TimelineTest
 {
 protected:
     TimelineHeaderTest() { timeline->snapEnabled = false; }
-    static int xAt (double seconds) { return 258 + juce::roundToInt (52.0 * seconds); }
     HeaderLayout headerOf (const Track* track)
     {
         const auto& r = rowFor (track);

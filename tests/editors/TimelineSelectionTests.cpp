@@ -6,7 +6,6 @@ class TimelineSelectionTest : public TimelineTest
 {
 protected:
     TimelineSelectionTest() { timeline->snapEnabled = false; }
-    static int xAt (double seconds) { return 258 + juce::roundToInt (52.0 * seconds); }
     juce::AlertWindow* waitForAlert()
     {
         runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });

@@ -129,6 +129,9 @@ protected:
         timeline->mouseDoubleClick (event (x, y, left(), 2));
     }
 
+    // x of a time at the default zoom (52 px per second, no scroll).
+    static int xAt (double seconds) { return 258 + juce::roundToInt (52.0 * seconds); }
+
     bool key (int code, int mods = 0) { return timeline->keyPressed (juce::KeyPress (code, juce::ModifierKeys (mods), 0)); }
     static constexpr int ctrl = juce::ModifierKeys::commandModifier;
 
