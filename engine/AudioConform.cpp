@@ -1,5 +1,7 @@
 #include "engine/AudioConform.h"
 
+#include "platform/SafeFileWrite.h"
+
 #include <samplerate.h>
 
 #include <cmath>
@@ -14,12 +16,6 @@ struct SrcStateDeleter
 {
     void operator() (SRC_STATE* state) const { src_delete (state); }
 };
-
-juce::File temporarySibling (const juce::File& target)
-{
-    return target.getSiblingFile ("." + target.getFileName() + ".partial-"
-                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-}
 
 bool copyFrames (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer)
 {
@@ -138,37 +134,25 @@ ConformResult conformAudioFile (juce::AudioFormatManager& formats, const juce::F
 
     folder.createDirectory();
     const auto target = chooseConformedFile (source, folder, targetRate);
-    const auto temporary = temporarySibling (target);
+    tolvan::SafeFileWrite output (target);
+    if (! output.isOpen())
+        return { ConformResult::Status::cannotCreate, target };
 
     bool ok = false;
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-        if (! stream->openedOk())
-        {
-            stream.reset();
-            temporary.deleteFile();
-            return { ConformResult::Status::cannotCreate, target };
-        }
-
+        auto stream = output.createStream();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), targetRate, reader->numChannels, 32, {}, 0));
         if (writer == nullptr)
-        {
-            stream.reset();
-            temporary.deleteFile();
             return { ConformResult::Status::noWriter, target };
-        }
         stream.release(); // owned by the writer now
 
         ok = sameRate ? copyFrames (*reader, *writer) : resampleFrames (*reader, *writer, targetRate);
         ok = writer->flush() && ok;
     }
 
-    if (! ok || ! temporary.moveFileTo (target))
-    {
-        temporary.deleteFile();
+    if (! ok || output.commit().failed())
         return { ConformResult::Status::writeFailed, target };
-    }
     return { ConformResult::Status::conformed, target };
 }

@@ -89,7 +89,7 @@ void storeSettingNow (juce::PropertiesFile& settings, const juce::String& key, c
     if (settings.getValue (key) == value && settings.containsKey (key))
         return;
     settings.setValue (key, value);
-    settings.saveIfNeeded();
+    tolvan::SharedSettings::saveNow (settings);
 }
 } // namespace
 

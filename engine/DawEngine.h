@@ -4,6 +4,7 @@
 #include "ai/NativeNodeGraph.h"
 
 #include "audio_engine/AudioEngine.h"
+#include "platform/SafeFileWrite.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -190,6 +191,7 @@ public:
     juce::File getProjectSubfolder (ProjectSubfolder);
     juce::File getProjectSubfolder (int kind);
     void ensureProjectFolders();
+    void removeStaleTemporariesOfProject();
     juce::File getDefaultProjectsRootDir();
     void setDefaultProjectsRootDir (const juce::String& path);
     void addToRecentProjects (const juce::File&);
@@ -403,13 +405,17 @@ private:
     // Stopped: makes the edit at once.
     void makeDeclickedEdit (Track*, float fadeOutMs, float holdMs, float fadeInMs, const std::function<void()>& editToRun);
 
-    enum class DocumentWrite { written, noXml, writeFailed };
+    enum class ProjectWrite { written, documentFailed, sidecarFailed };
 
     void stopTransport();
     void installEdit (std::unique_ptr<audio_engine::Edit>);
     void setFileRetriever();
     void resetPerProjectState (bool newProjectReset);
-    DocumentWrite writeEditDocument (const juce::File& target);
+    std::unique_ptr<tolvan::SafeFileWrite> prepareEditDocument (const juce::File& target, juce::String& error);
+    bool writeEditDocument (const juce::File& target, juce::String* error = nullptr);
+    ProjectWrite writeProjectFiles (const juce::File& document, juce::String& error);
+    // The side-car's text written to a temporary beside its place, not yet finished nor in place.
+    std::unique_ptr<tolvan::SafeFileWrite> prepareSidecarJson (const juce::File& editDocument);
     void restoreMidiRoutes();
     void rewriteMediaReferencesFor (const juce::File& newEditFile, juce::Array<std::pair<juce::ValueTree, juce::var>>& previous);
 

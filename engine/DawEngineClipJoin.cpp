@@ -3,6 +3,7 @@
 #include "base/ActivityLog.h"
 #include "engine/AudioConform.h"
 #include "engine/RenderSupport.h"
+#include "platform/SafeFileWrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,11 @@ namespace
 constexpr juce::int64 maxJoinFrames = 86400000;
 constexpr int copyBlockFrames = 65536;
 
+// Intermediate files carry the safe-write temporary pattern, so a kill mid-join leaves nothing that a
+// later clean-up would not remove.
 juce::File temporarySibling (const juce::File& target, const juce::String& purpose)
 {
-    return target.getSiblingFile ("." + target.getFileNameWithoutExtension() + "." + purpose + "-"
-                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".wav");
+    return tolvan::temporaryNameFor (target.getSiblingFile (target.getFileNameWithoutExtension() + "." + purpose + ".wav"));
 }
 
 // Appends every frame of a stereo file to the writer, block by block.
@@ -131,13 +133,12 @@ WaveAudioClip* DawEngine::joinClips (AudioTrack& track, const juce::Array<Clip*>
     else
     {
         ScopedFileDeleter parts;
-        const auto temporary = temporarySibling (target, "joining");
-        parts.files.add (temporary);
-        bool ok = true;
+        tolvan::SafeFileWrite output (target);
+        bool ok = output.isOpen();
         {
-            auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+            auto stream = output.createStream();
             std::unique_ptr<juce::AudioFormatWriter> writer;
-            if (stream->openedOk())
+            if (ok)
                 writer.reset (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
             if (writer == nullptr)
                 ok = false;
@@ -157,7 +158,7 @@ WaveAudioClip* DawEngine::joinClips (AudioTrack& track, const juce::Array<Clip*>
             }
             ok = ok && writer != nullptr && writer->flush();
         }
-        written = ok && temporary.moveFileTo (target);
+        written = ok && output.commit().wasOk();
     }
 
     if (! written)

@@ -3,6 +3,7 @@
 #include "audio_engine/formats/OpusAudioFormat.h"
 #include "base/ActivityLog.h"
 #include "engine/RenderSupport.h"
+#include "platform/SafeFileWrite.h"
 
 namespace
 {
@@ -174,6 +175,7 @@ bool DawEngine::exportMaster (const ExportMasterOptions& options)
     const auto trackSet = tolvan::render::makeTrackSet (*edit, [] (Track& t) { return t.isAudioTrack() || t.isFolderTrack(); });
 
     destination.getParentDirectory().createDirectory();
+    tolvan::removeStaleTemporaries (destination.getParentDirectory());
 
     audio_engine::Renderer::Parameters params (*edit);
     params.destFile = destination;

@@ -1,6 +1,7 @@
 #include "engine/DawEngine.h"
 
 #include "base/ActivityLog.h"
+#include "platform/SafeFileWrite.h"
 
 #include <cmath>
 
@@ -86,27 +87,6 @@ juce::File midiTargetFor (DawEngine& daw, audio_engine::MidiClip& clip, const ju
     if (name.endsWithIgnoreCase (".mid") || name.endsWithIgnoreCase (".midi"))
         return target;
     return target.withFileExtension (".mid");
-}
-
-// Writes beside the target and renames over it, so a failed write leaves an existing file alone.
-enum class BinaryWrite { written, cannotOpen, writeFailed };
-
-BinaryWrite writeFileSafely (const juce::File& target, const juce::MemoryBlock& data)
-{
-    if (target.isDirectory())
-        return BinaryWrite::cannotOpen;
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-        if (! out.openedOk())
-            return BinaryWrite::cannotOpen;
-        if (! out.write (data.getData(), data.getSize()))
-            return BinaryWrite::writeFailed;
-        out.flush();
-        if (out.getStatus().failed())
-            return BinaryWrite::writeFailed;
-    }
-    return temp.overwriteTargetFileWithTemporary() ? BinaryWrite::written : BinaryWrite::writeFailed;
 }
 
 double readNumber (const juce::var& object, const char* key, double fallback)
@@ -195,16 +175,19 @@ bool DawEngine::exportMidiClip (audio_engine::MidiClip& clip, const juce::File& 
     file.write (conductorChunk.getData(), conductorChunk.getSize());
     file.write (noteChunk.getData(), noteChunk.getSize());
 
-    switch (writeFileSafely (target, file.getMemoryBlock()))
+    tolvan::SafeFileWrite output (target);
+    if (! output.isOpen())
     {
-        case BinaryWrite::cannotOpen:
-            tolvan::activity::error (exportCategory, "Failed to open destination MIDI file: " + target.getFullPathName());
-            return false;
-        case BinaryWrite::writeFailed:
-            tolvan::activity::error (exportCategory, "Failed writing MIDI data to: " + target.getFullPathName());
-            return false;
-        case BinaryWrite::written:
-            break;
+        tolvan::activity::error (exportCategory, "Failed to open destination MIDI file: " + target.getFullPathName()
+                                                     + " (" + output.getError() + ")");
+        return false;
+    }
+    output.write (file.getData(), file.getDataSize());
+    if (const auto written = output.commit(); written.failed())
+    {
+        tolvan::activity::error (exportCategory, "Failed writing MIDI data to: " + target.getFullPathName() + " ("
+                                                     + written.getErrorMessage() + ")");
+        return false;
     }
 
     tolvan::activity::info (exportCategory, "Exported " + juce::String (notesWritten) + " trimmed note(s) ("

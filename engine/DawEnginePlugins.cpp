@@ -1,6 +1,7 @@
 // Plug-ins, instruments and plug-in windows: stock types by name, VST3 plug-ins, the instrument slot of
 // MIDI tracks and the one-or-many plug-in window policy.
 #include "engine/DawEngine.h"
+#include "engine/SharedSettings.h"
 
 #include "audio_engine/plugins/ExternalPlugin.h"
 #include "base/ActivityLog.h"
@@ -222,7 +223,7 @@ void DawEngine::setAllowMultiplePluginWindows (bool allow)
     if (! settingsFile.containsKey ("allowMultiplePluginWindows") || settingsFile.getBoolValue ("allowMultiplePluginWindows") != allow)
     {
         settingsFile.setValue ("allowMultiplePluginWindows", allow);
-        settingsFile.saveIfNeeded();
+        tolvan::SharedSettings::saveNow (settingsFile);
     }
 
     if (! allow && edit != nullptr)

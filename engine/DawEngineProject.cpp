@@ -1,10 +1,12 @@
 // Project folders: new, open, save and save as, the media folders, the projects root and the recent list.
 #include "engine/DawEngine.h"
+#include "engine/SharedSettings.h"
 
 #include "base/ActivityLog.h"
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 #include "mixer/MidiRouteSlots.h"
 #include "platform/Platform.h"
+#include "platform/SafeFileWrite.h"
 
 using namespace audio_engine;
 
@@ -98,23 +100,49 @@ void DawEngine::resetPerProjectState (bool newProjectReset)
     }
 }
 
-DawEngine::DocumentWrite DawEngine::writeEditDocument (const juce::File& target)
+std::unique_ptr<tolvan::SafeFileWrite> DawEngine::prepareEditDocument (const juce::File& target, juce::String& error)
 {
-    edit->flushState();
-    auto xml = edit->state.createXml();
-    if (xml == nullptr)
-        return DocumentWrite::noXml;
+    return audio_engine::prepareEditDocument (*edit, target, editDocumentFormat(), &error);
+}
 
-    // A folder in the way would be removed by the final rename when it is empty: never write over one.
-    if (target.isDirectory())
-        return DocumentWrite::writeFailed;
+bool DawEngine::writeEditDocument (const juce::File& target, juce::String* error)
+{
+    juce::String reason;
+    auto document = prepareEditDocument (target, reason);
+    const auto replaced = document != nullptr ? document->replaceTarget() : juce::Result::fail (reason);
+    if (replaced.failed() && error != nullptr)
+        *error = replaced.getErrorMessage();
+    return replaced.wasOk();
+}
 
-    // writeTo goes through a temporary file beside the target and renames it over the target, so a
-    // failed write leaves the old document as it was.
-    if (! xml->writeTo (target, editDocumentFormat()))
-        return DocumentWrite::writeFailed;
+// Both files go to temporaries first; they are renamed only when both are complete, so a failed save
+// leaves the old document and side-car as they were.
+DawEngine::ProjectWrite DawEngine::writeProjectFiles (const juce::File& document, juce::String& error)
+{
+    tolvan::removeStaleTemporaries (document.getParentDirectory());
 
-    return DocumentWrite::written;
+    auto documentWrite = prepareEditDocument (document, error);
+    if (documentWrite == nullptr)
+        return ProjectWrite::documentFailed;
+
+    auto sidecarWrite = prepareSidecarJson (document);
+    if (const auto finished = sidecarWrite->finish(); finished.failed())
+    {
+        error = finished.getErrorMessage();
+        return ProjectWrite::sidecarFailed;
+    }
+
+    if (const auto replaced = documentWrite->replaceTarget(); replaced.failed())
+    {
+        error = replaced.getErrorMessage();
+        return ProjectWrite::documentFailed;
+    }
+    if (const auto replaced = sidecarWrite->replaceTarget(); replaced.failed())
+    {
+        error = replaced.getErrorMessage();
+        return ProjectWrite::sidecarFailed;
+    }
+    return ProjectWrite::written;
 }
 
 //==============================================================================
@@ -213,7 +241,10 @@ bool DawEngine::openProject (const juce::File& file)
     // A template is no project: it gets no media folders beside it in the templates folder.
     const bool isTemplate = file.getParentDirectory() == getTemplatesFolderPath();
     if (! isTemplate)
+    {
         ensureProjectFolders();
+        removeStaleTemporariesOfProject();
+    }
 
     resetPerProjectState (false);
     readSidecarJson (file);
@@ -244,29 +275,25 @@ bool DawEngine::saveProjectAs (const juce::File& target)
             tree.setProperty (IDs::source, value, nullptr);
     };
 
-    switch (writeEditDocument (file))
+    juce::String reason;
+    switch (writeProjectFiles (file, reason))
     {
-        case DocumentWrite::noXml:
+        case ProjectWrite::documentFailed:
             restoreReferences();
-            tolvan::activity::error (projectCategory, "Failed to serialize Edit state to XML.");
+            tolvan::activity::error (projectCategory, "Failed to write project XML: " + file.getFullPathName() + " (" + reason + ")");
             return false;
-        case DocumentWrite::writeFailed:
+        case ProjectWrite::sidecarFailed:
             restoreReferences();
-            tolvan::activity::error (projectCategory, "Failed to write project XML: " + file.getFullPathName());
+            tolvan::activity::error (projectCategory, "Failed to write project side-car: " + getSidecarFile (file).getFullPathName()
+                                                          + " (" + reason + ")");
             return false;
-        case DocumentWrite::written:
+        case ProjectWrite::written:
             break;
     }
 
     projectFile = file;
     setFileRetriever();
     ensureProjectFolders();
-
-    if (! writeSidecarJson (file))
-    {
-        tolvan::activity::error (projectCategory, "Failed to write project side-car: " + getSidecarFile (file).getFullPathName());
-        return false;
-    }
 
     edit->resetChangedStatus();
     addToRecentProjects (file);
@@ -369,6 +396,17 @@ juce::File DawEngine::getProjectSubfolder (int kind)
     return createdFolder (parent.getChildFile (subfolderNames[kind]));
 }
 
+// What a kill during a save, an export, a conform or a join left behind: only our temporaries, only in the
+// folders the project writes.
+void DawEngine::removeStaleTemporariesOfProject()
+{
+    int removed = tolvan::removeStaleTemporaries (projectFile.getParentDirectory());
+    for (int kind = 0; kind <= 6; ++kind)
+        removed += tolvan::removeStaleTemporaries (getProjectSubfolder (kind));
+    if (removed > 0)
+        tolvan::activity::info (projectCategory, "Removed " + juce::String (removed) + " unfinished temporary file(s) left by an earlier run.");
+}
+
 void DawEngine::ensureProjectFolders()
 {
     const auto audioFolder = getProjectAudioFolder();
@@ -400,7 +438,7 @@ void DawEngine::setDefaultProjectsRootDir (const juce::String& path)
     if (settingsFile.containsKey ("defaultProjectsRootDir") && settingsFile.getValue ("defaultProjectsRootDir") == path)
         return;
     settingsFile.setValue ("defaultProjectsRootDir", path);
-    settingsFile.saveIfNeeded();
+    tolvan::SharedSettings::saveNow (settingsFile);
 }
 
 void DawEngine::addToRecentProjects (const juce::File& file)
@@ -431,7 +469,7 @@ void DawEngine::addToRecentProjects (const juce::File& file)
     if (settingsFile.containsKey ("recentProjects") && settingsFile.getValue ("recentProjects") == joined)
         return;
     settingsFile.setValue ("recentProjects", joined);
-    settingsFile.saveIfNeeded();
+    tolvan::SharedSettings::saveNow (settingsFile);
 }
 
 juce::StringArray DawEngine::getRecentProjects()

@@ -1,7 +1,7 @@
 // The project side-car: the program's own per-project data in a JSON file beside the edit document.
 #include "engine/DawEngine.h"
 
-#include "engine/SafeFileWrite.h"
+#include "platform/SafeFileWrite.h"
 
 using namespace audio_engine;
 
@@ -38,6 +38,11 @@ juce::File DawEngine::getSidecarFile (const juce::File& editDocument)
 
 bool DawEngine::writeSidecarJson (const juce::File& editDocument)
 {
+    return prepareSidecarJson (editDocument)->commit().wasOk();
+}
+
+std::unique_ptr<tolvan::SafeFileWrite> DawEngine::prepareSidecarJson (const juce::File& editDocument)
+{
     auto root = std::make_unique<juce::DynamicObject>();
     root->setProperty ("version", "6.0");
     root->setProperty ("bpm", getBpm());
@@ -71,8 +76,10 @@ bool DawEngine::writeSidecarJson (const juce::File& editDocument)
     }
     root->setProperty ("tracks", tracks);
 
-    const auto text = juce::JSON::toString (juce::var (root.release()), false, 15);
-    return tolvan::writeTextSafely (getSidecarFile (editDocument), withCrLf (text));
+    const auto text = withCrLf (juce::JSON::toString (juce::var (root.release()), false, 15));
+    auto output = std::make_unique<tolvan::SafeFileWrite> (getSidecarFile (editDocument));
+    output->write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return output;
 }
 
 void DawEngine::readSidecarJson (const juce::File& editDocument)

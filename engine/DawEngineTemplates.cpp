@@ -121,20 +121,10 @@ bool DawEngine::saveAsTemplate (const juce::String& name)
         return false;
 
     const auto target = getTemplatesFolder().getChildFile (stem + ".tolvan");
-    switch (writeEditDocument (target))
+    juce::String reason;
+    if (writeProjectFiles (target, reason) != ProjectWrite::written)
     {
-        case DocumentWrite::noXml:
-            return false;
-        case DocumentWrite::writeFailed:
-            tolvan::activity::error (templatesCategory, "Failed to save template: " + stem);
-            return false;
-        case DocumentWrite::written:
-            break;
-    }
-
-    if (! writeSidecarJson (target))
-    {
-        tolvan::activity::error (templatesCategory, "Failed to save template: " + stem);
+        tolvan::activity::error (templatesCategory, "Failed to save template: " + stem + " (" + reason + ")");
         return false;
     }
 
@@ -148,20 +138,10 @@ bool DawEngine::saveAsDefaultTemplate()
         return false;
 
     const auto target = getTemplatesFolder().getChildFile (defaultStem + ".tolvan");
-    switch (writeEditDocument (target))
+    juce::String reason;
+    if (writeProjectFiles (target, reason) != ProjectWrite::written)
     {
-        case DocumentWrite::noXml:
-            return false;
-        case DocumentWrite::writeFailed:
-            tolvan::activity::error (templatesCategory, "Failed to save default template: " + target.getFullPathName());
-            return false;
-        case DocumentWrite::written:
-            break;
-    }
-
-    if (! writeSidecarJson (target))
-    {
-        tolvan::activity::error (templatesCategory, "Failed to save default template: " + target.getFullPathName());
+        tolvan::activity::error (templatesCategory, "Failed to save default template: " + target.getFullPathName() + " (" + reason + ")");
         return false;
     }
 

@@ -6,8 +6,9 @@
 
 // The one settings file of the program ("Tolvan.settings"). Every holder (the engine facade for its
 // lifetime, the start-up window and the analyzer for a moment) gets the same PropertiesFile object while
-// any holder keeps it, so no holder's save can drop keys another holder wrote. The file is written when
-// the last holder lets go, or at once through saveIfNeeded().
+// any holder keeps it, so no holder's save can drop keys another holder wrote. The file is written a
+// moment after a change, when the last holder lets go, or at once through saveNow(); always through
+// the program's safe-write routine, never by JUCE's own writer.
 namespace tolvan
 {
 class SharedSettings
@@ -15,5 +16,8 @@ class SharedSettings
 public:
     // The live settings object, opened from disk when no holder has it. Message thread only.
     static std::shared_ptr<juce::PropertiesFile> acquire();
+
+    // Writes the settings when they changed since the last write; false when the write failed.
+    static bool saveNow (juce::PropertiesFile&);
 };
 } // namespace tolvan

@@ -2,6 +2,7 @@
 
 #include "../core/Engine.h"
 #include "../playback/EditPlaybackContext.h"
+#include "platform/SafeFileWrite.h"
 
 #include <map>
 #include <mutex>
@@ -144,7 +145,7 @@ void DeviceManager::saveSetup()
     if (auto xml = deviceManager.createStateXml())
     {
         getSetupFile().getParentDirectory().createDirectory();
-        xml->writeTo (getSetupFile());
+        tolvan::writeXmlSafely (getSetupFile(), *xml);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "../model/Track.h"
 #include "../playback/TimeStretcher.h"
 
+#include "platform/SafeFileWrite.h"
+
 #include <thread>
 
 namespace audio_engine
@@ -18,12 +20,12 @@ namespace
 constexpr int fifoSamples = 1 << 17;        // about 3 s at 44.1 kHz between the audio and writer threads
 constexpr int midiEventsPerTake = 1 << 16;
 
+// Takes go only into the edit's recordings folder (created when missing); without one nothing is recorded.
 juce::File takeFile (Edit& edit, const juce::String& trackName)
 {
     auto folder = edit.recordingFolderRetriever != nullptr ? edit.recordingFolderRetriever() : juce::File();
-    if (folder == juce::File())
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    folder.createDirectory();
+    if (folder == juce::File() || ! folder.createDirectory() || ! folder.isDirectory())
+        return {};
     const auto base = juce::File::createLegalFileName (trackName) + "_Rec_" + juce::String (juce::Time::currentTimeMillis());
     return folder.getNonexistentChildFile (base, ".wav", false);
 }
@@ -50,15 +52,22 @@ std::unique_ptr<Recorder::Take> Recorder::openWaveTake (Edit& edit, const juce::
     take->firstChannel = device.firstChannel;
     take->numChannels = device.numChannels;
     take->file = takeFile (edit, trackName);
+    if (take->file == juce::File())
+        return {};
 
-    auto stream = std::make_unique<juce::FileOutputStream> (take->file);
-    if (! stream->openedOk())
+    juce::String error;
+    auto stream = tolvan::ExclusiveFileStream::create (take->file, error);
+    if (stream == nullptr)
         return {};
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), sampleRate, (unsigned int) device.numChannels, 32, {}, 0));
     if (writer == nullptr)
+    {
+        stream.reset();
+        take->file.deleteFile();
         return {};
+    }
     stream.release();   // the writer owns it now
     take->writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), writerThread, fifoSamples);
     // Rewrites the header as it goes: the file stays readable if the program dies mid-take.

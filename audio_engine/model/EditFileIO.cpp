@@ -328,38 +328,13 @@ std::unique_ptr<Edit> loadEditFromFile (Engine& engine, const juce::File& file, 
     return edit;
 }
 
-namespace
-{
-// As XmlElement::writeTo (a temporary file renamed over the target), but a short write also counts as
-// a failure: the stream reports only failed writes, and a truncated document must never replace the
-// old one.
-bool writeDocument (const juce::XmlElement& xml, const juce::File& target)
-{
-    juce::TemporaryFile temporary (target);
-    juce::int64 written = 0;
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
-            return false;
-        xml.writeTo (out, {});
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-        written = out.getPosition();
-    }
-
-    if (written <= 0 || temporary.getFile().getSize() != written)
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
-}
-} // namespace
-
-bool saveEditToFile (Edit& edit, const juce::File& file, juce::String* error)
+std::unique_ptr<tolvan::SafeFileWrite> prepareEditDocument (Edit& edit, const juce::File& file,
+                                                            const juce::XmlElement::TextFormat& format, juce::String* error)
 {
     if (file.isDirectory())
     {
         setError (error, "Cannot save over a folder: " + file.getFullPathName());
-        return false;
+        return {};
     }
 
     edit.flushState();
@@ -367,12 +342,32 @@ bool saveEditToFile (Edit& edit, const juce::File& file, juce::String* error)
     if (xml == nullptr)
     {
         setError (error, "The edit could not be turned into XML");
-        return false;
+        return {};
     }
 
-    if (! writeDocument (*xml, file))
+    juce::MemoryOutputStream bytes;
+    xml->writeTo (bytes, format);
+    xml.reset();
+
+    auto output = std::make_unique<tolvan::SafeFileWrite> (file);
+    output->write (bytes.getData(), bytes.getDataSize());
+    if (const auto finished = output->finish(); finished.failed())
     {
-        setError (error, "The edit could not be written to " + file.getFullPathName());
+        setError (error, "The edit could not be written to " + file.getFullPathName() + ": " + finished.getErrorMessage());
+        return {};
+    }
+    return output;
+}
+
+bool saveEditToFile (Edit& edit, const juce::File& file, juce::String* error)
+{
+    auto output = prepareEditDocument (edit, file, {}, error);
+    if (output == nullptr)
+        return false;
+
+    if (const auto replaced = output->replaceTarget(); replaced.failed())
+    {
+        setError (error, "The edit could not be written to " + file.getFullPathName() + ": " + replaced.getErrorMessage());
         return false;
     }
 

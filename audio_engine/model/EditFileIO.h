@@ -3,6 +3,8 @@
 #include "Edit.h"
 #include "../core/EngineLog.h"
 
+#include "platform/SafeFileWrite.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -32,7 +34,13 @@ std::unique_ptr<Edit> createEmptyEdit (Engine&, const juce::File& editFile);
 std::unique_ptr<Edit> loadEditFromFile (Engine&, const juce::File&, Edit::Role = Edit::Role::forEditing,
                                         juce::String* error = nullptr);
 
-// Writes a temporary file beside the target and renames it over the target; on failure the old file
-// is untouched and false is returned.
+// The one writer of edit documents: the edit's XML written completely to a temporary file of ours beside
+// the target and flushed to disk, but not yet in place; commit() or replaceTarget() on the result puts it
+// there. Null (with the reason) when nothing could be written; the old file is untouched.
+std::unique_ptr<tolvan::SafeFileWrite> prepareEditDocument (Edit&, const juce::File&, const juce::XmlElement::TextFormat&,
+                                                            juce::String* error = nullptr);
+
+// prepareEditDocument and the rename in one step; on failure the old file is untouched and false is
+// returned with the reason.
 bool saveEditToFile (Edit&, const juce::File&, juce::String* error = nullptr);
 } // namespace audio_engine

@@ -9,6 +9,7 @@
 #include "../core/Identifiers.h"
 #include "../model/Edit.h"
 #include "../core/Engine.h"
+#include "platform/SafeFileWrite.h"
 
 namespace audio_engine
 {
@@ -79,7 +80,7 @@ bool PluginManager::saveKnownPluginList()
         return false;
     file.getParentDirectory().createDirectory();
     auto xml = getKnownPluginList().createXml();
-    return xml != nullptr && xml->writeTo (file);
+    return xml != nullptr && tolvan::writeXmlSafely (file, *xml).wasOk();
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginManager::createExternalInstance (const juce::PluginDescription& description,

@@ -5,6 +5,8 @@
 #include "LoudnessMeasure.h"
 #include "TruePeakLimiter.h"
 
+#include "platform/SafeFileWrite.h"
+
 #include <cmath>
 #include <vector>
 
@@ -37,13 +39,14 @@ private:
     double lastCall = -1.0e9;
 };
 
-// The first pass's audio: interleaved stereo floats in a file beside the target.
+// The first pass's audio: interleaved stereo floats in a temporary file beside the target, removed
+// with this object.
 class FloatSpill
 {
 public:
-    explicit FloatSpill (const juce::File& f) : file (f), out (std::make_unique<juce::FileOutputStream> (f)) {}
+    explicit FloatSpill (const juce::File& target) : out (tolvan::temporaryNameFor (target.withFileExtension ("pass1"))) {}
 
-    bool isOpen() const { return out != nullptr && out->openedOk(); }
+    bool isOpen() const { return out.isOpen(); }
 
     bool write (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
@@ -53,16 +56,15 @@ public:
             interleaved[(size_t) i * 2] = buffer.getSample (0, i);
             interleaved[(size_t) i * 2 + 1] = buffer.getSample (1, i);
         }
-        return out->write (interleaved.data(), interleaved.size() * sizeof (float));
+        return out.write (interleaved.data(), interleaved.size() * sizeof (float));
     }
 
     bool finishWriting()
     {
-        out->flush();
-        const bool ok = out->getStatus().wasOk();
-        out.reset();
-        in = std::make_unique<juce::FileInputStream> (file);
-        return ok && in->openedOk();
+        if (out.finish().failed())
+            return false;
+        in = std::make_unique<juce::FileInputStream> (out.getTemporaryFile());
+        return in->openedOk();
     }
 
     // Adds frames [frame, frame + n) of channel pair into dest (2 channels) at offset 0.
@@ -80,8 +82,7 @@ public:
     }
 
 private:
-    juce::File file;
-    std::unique_ptr<juce::FileOutputStream> out;
+    tolvan::SafeFileWrite out; // never put in place: the temporary goes with this object
     std::unique_ptr<juce::FileInputStream> in;
     std::vector<float> interleaved;
 };
@@ -131,14 +132,14 @@ private:
 class FileWriterStage
 {
 public:
-    bool open (const juce::File& file, const Parameters& p, int numChannels, juce::String& error)
+    bool open (tolvan::SafeFileWrite& file, const Parameters& p, int numChannels, juce::String& error)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        if (! stream->openedOk())
+        if (! file.isOpen())
         {
-            error = "cannot write " + file.getFullPathName();
+            error = "cannot write " + file.getTarget().getFullPathName() + ": " + file.getError();
             return false;
         }
+        auto stream = file.createStream();
 
         writer.reset (p.audioFormat->createWriterFor (stream.get(), p.sampleRateForAudio, (unsigned int) numChannels,
                                                       p.bitDepth, p.metadata, p.quality));
@@ -202,7 +203,7 @@ public:
             return {};
 
         params.destFile.getParentDirectory().createDirectory();
-        juce::TemporaryFile target (params.destFile, juce::TemporaryFile::useHiddenFile);
+        tolvan::SafeFileWrite target (params.destFile);
 
         rate = params.sampleRateForAudio;
         blockSize = params.blockSizeForAudio;
@@ -214,21 +215,27 @@ public:
         const bool twoPasses = params.trimSilenceAtEnds || wantsWrap || params.normaliseMode != NormaliseMode::none
                                || (params.canRenderInMono && ! params.mustRenderInMono);
 
-        const bool ok = twoPasses ? renderInTwoPasses (target.getFile(), wantsWrap, error)
-                                  : renderDirect (target.getFile(), error);
+        const bool ok = twoPasses ? renderInTwoPasses (target, wantsWrap, error) : renderDirect (target, error);
         if (! ok)
             return {};
 
+        if (const auto finished = target.finish(); finished.failed())
+        {
+            error = finished.getErrorMessage();
+            return {};
+        }
+
+        // The comments are edited in the finished temporary; the rename flushes the file again.
         if (dynamic_cast<juce::FlacAudioFormat*> (params.audioFormat) != nullptr
-            && ! FlacTags::write (target.getFile(), params.metadata))
+            && ! FlacTags::write (target.getTemporaryFile(), params.metadata))
         {
             error = "cannot write the FLAC comments";
             return {};
         }
 
-        if (! target.overwriteTargetFileWithTemporary())
+        if (const auto replaced = target.replaceTarget(); replaced.failed())
         {
-            error = "cannot replace " + params.destFile.getFullPathName();
+            error = replaced.getErrorMessage();
             return {};
         }
 
@@ -263,7 +270,7 @@ private:
     }
 
     // Pass 1 straight into the target format: the render needs nothing that spans the whole file.
-    bool renderDirect (const juce::File& file, juce::String& error)
+    bool renderDirect (tolvan::SafeFileWrite& file, juce::String& error)
     {
         const int numChannels = params.mustRenderInMono ? 1 : 2;
         FileWriterStage writer;
@@ -291,10 +298,9 @@ private:
         return true;
     }
 
-    bool renderInTwoPasses (const juce::File& file, bool wantsWrap, juce::String& error)
+    bool renderInTwoPasses (tolvan::SafeFileWrite& file, bool wantsWrap, juce::String& error)
     {
-        juce::TemporaryFile spillFile (params.destFile.withFileExtension ("pass1"), juce::TemporaryFile::useHiddenFile);
-        FloatSpill spill (spillFile.getFile());
+        FloatSpill spill (params.destFile);
         if (! spill.isOpen())
         {
             error = "cannot write beside " + params.destFile.getFullPathName();

@@ -1,5 +1,7 @@
 #include "tests/engine/DawEngineTestSupport.h"
 
+#include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 namespace tolvan::test
@@ -134,7 +136,7 @@ TEST_F (DawEngineMidiExportTest, RefusalsLeaveExistingFilesAlone)
     const auto folder = temp.file ("taken.mid");
     ASSERT_TRUE (folder.createDirectory());
     EXPECT_FALSE (daw->exportMidiClip (*clip, folder));
-    EXPECT_EQ (lastLogLine(), "Failed to open destination MIDI file: " + folder.getFullPathName());
+    EXPECT_THAT (lastLogLine().toStdString(), testing::StartsWith (juce::String ("Failed to open destination MIDI file: " + folder.getFullPathName() + " (").toStdString()));
     EXPECT_TRUE (folder.isDirectory());
 
     ASSERT_TRUE (daw->exportMidiClip (*clip, target));

@@ -1,5 +1,7 @@
 #include "tests/engine/DawEngineTestSupport.h"
 
+#include <gmock/gmock.h>
+
 #include "platform/Platform.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -200,7 +202,7 @@ TEST_F (DawEngineProjectTest, FailedDocumentWriteKeepsStateAndWhatIsOnDisk)
     const auto before = daw->projectFile;
 
     EXPECT_FALSE (daw->saveProjectAs (blocked));
-    EXPECT_EQ (lastLogLine(), "Failed to write project XML: " + blocked.getFullPathName());
+    EXPECT_THAT (lastLogLine().toStdString(), testing::StartsWith (juce::String ("Failed to write project XML: " + blocked.getFullPathName() + " (").toStdString()));
     EXPECT_EQ (lastLogLevel(), ActivityLog::Error);
     EXPECT_EQ (daw->projectFile, before);
     EXPECT_TRUE (blocked.getChildFile ("inside.txt").existsAsFile());

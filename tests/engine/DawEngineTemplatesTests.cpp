@@ -1,5 +1,7 @@
 #include "tests/engine/DawEngineTestSupport.h"
 
+#include <gmock/gmock.h>
+
 using namespace tolvan::test;
 using namespace audio_engine;
 
@@ -169,16 +171,19 @@ TEST_F (DawEngineTemplatesTest, FailedTemplateWritesAreReportedAndKeepTheOldFile
     // A folder with content where the template document must go.
     templates().getChildFile ("Blocked.tolvan/keep").create();
     EXPECT_FALSE (daw->saveAsTemplate ("Blocked"));
-    EXPECT_EQ (lastLogLine(), "Failed to save template: Blocked");
+    EXPECT_THAT (lastLogLine().toStdString(), testing::StartsWith (juce::String ("Failed to save template: Blocked (").toStdString()));
     EXPECT_EQ (lastLogLevel(), ActivityLog::Error);
     EXPECT_TRUE (templates().getChildFile ("Blocked.tolvan/keep").existsAsFile());
 
     // A side-car that cannot be written fails the save too.
     templates().getChildFile ("Half.tolvan.json/keep").create();
     EXPECT_FALSE (daw->saveAsTemplate ("Half"));
-    EXPECT_EQ (lastLogLine(), "Failed to save template: Half");
+    EXPECT_THAT (lastLogLine().toStdString(), testing::StartsWith (juce::String ("Failed to save template: Half (").toStdString()));
+    // Document and side-car are put in place together or not at all.
+    EXPECT_FALSE (templates().getChildFile ("Half.tolvan").exists());
 
     templates().getChildFile ("_default.tolvan/keep").create();
     EXPECT_FALSE (daw->saveAsDefaultTemplate());
-    EXPECT_EQ (lastLogLine(), "Failed to save default template: " + templates().getChildFile ("_default.tolvan").getFullPathName());
+    EXPECT_THAT (lastLogLine().toStdString(), testing::StartsWith (juce::String ("Failed to save default template: "
+                                                     + templates().getChildFile ("_default.tolvan").getFullPathName() + " (").toStdString()));
 }

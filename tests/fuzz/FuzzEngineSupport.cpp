@@ -1,5 +1,7 @@
 #include "tests/fuzz/FuzzEngineSupport.h"
 
+#include "platform/SafeFileWrite.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
@@ -49,7 +51,7 @@ DawEngine& engine()
 
 juce::File writeInput (const juce::File& file, const uint8_t* data, size_t size)
 {
-    file.replaceWithData (data, size);
+    tolvan::writeFileSafely (file, data, size);
     return file;
 }
 

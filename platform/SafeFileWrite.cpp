@@ -1,0 +1,364 @@
+#include "platform/SafeFileWrite.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvan
+{
+namespace
+{
+const juce::String temporaryMarker = ".tolvan-tmp-";
+
+juce::String systemError (const juce::String& what, int errorNumber)
+{
+    return what + ": " + juce::String (std::strerror (errorNumber));
+}
+
+// Temporaries of writes in progress, so a clean-up running at the same time leaves them alone.
+std::mutex activeMutex;
+std::set<juce::String>& activeTemporaries()
+{
+    static std::set<juce::String> active;
+    return active;
+}
+
+void markActive (const juce::File& file, bool active)
+{
+    const std::lock_guard<std::mutex> lock (activeMutex);
+    if (active)
+        activeTemporaries().insert (file.getFullPathName());
+    else
+        activeTemporaries().erase (file.getFullPathName());
+}
+
+bool isActive (const juce::File& file)
+{
+    const std::lock_guard<std::mutex> lock (activeMutex);
+    return activeTemporaries().count (file.getFullPathName()) != 0;
+}
+
+// Writes everything at the offset; 0 or the error number.
+int writeAll (int fd, const void* data, size_t size, juce::int64 offset)
+{
+    auto* bytes = static_cast<const char*> (data);
+    size_t done = 0;
+    while (done < size)
+    {
+        const auto n = ::pwrite (fd, bytes + done, size - done, (off_t) (offset + (juce::int64) done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        done += (size_t) n;
+    }
+    return 0;
+}
+
+void syncFolder (const juce::File& folder)
+{
+    const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+    {
+        ::fsync (dirFd);
+        ::close (dirFd);
+    }
+}
+} // namespace
+
+juce::File temporaryNameFor (const juce::File& target)
+{
+    // The target's extension at the end, so readers that go by it take the temporary for what it holds.
+    return target.getSiblingFile ("." + target.getFileName() + temporaryMarker
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16)
+                                  + target.getFileExtension());
+}
+
+//==============================================================================
+// The stream handed to format writers: it writes through SafeFileWrite at its own position.
+class SafeFileWriteStream : public juce::OutputStream
+{
+public:
+    explicit SafeFileWriteStream (SafeFileWrite& owner) : owner (owner) {}
+
+    void flush() override {}
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (newPosition < 0)
+            return false;
+        owner.position = newPosition;
+        return true;
+    }
+    juce::int64 getPosition() override { return owner.position; }
+    bool write (const void* data, size_t size) override { return owner.write (data, size); }
+
+private:
+    SafeFileWrite& owner;
+};
+
+//==============================================================================
+SafeFileWrite::SafeFileWrite (const juce::File& targetFile) : target (targetFile)
+{
+    if (target.getFullPathName().isEmpty())
+    {
+        fail ("No file name was given");
+        return;
+    }
+    if (target.isDirectory())
+    {
+        fail ("A folder stands where the file must go: " + target.getFullPathName());
+        return;
+    }
+    if (! target.getParentDirectory().isDirectory())
+    {
+        fail ("The folder does not exist: " + target.getParentDirectory().getFullPathName());
+        return;
+    }
+
+    // A fresh random name, created exclusively: never an existing file, never through a symlink.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
+    {
+        temporary = temporaryNameFor (target);
+        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+    {
+        fail (systemError ("Cannot create a file in " + target.getParentDirectory().getFullPathName(), errno));
+        temporary = juce::File();
+        return;
+    }
+    markActive (temporary, true);
+
+    // A replaced file keeps its permissions.
+    struct stat existing {};
+    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
+        ::fchmod (fd, existing.st_mode & 07777);
+}
+
+SafeFileWrite::~SafeFileWrite()
+{
+    if (! replaced)
+        abandon();
+}
+
+bool SafeFileWrite::fail (const juce::String& reason)
+{
+    if (error.isEmpty())
+        error = reason;
+    return false;
+}
+
+bool SafeFileWrite::write (const void* data, size_t size)
+{
+    if (! writeAt (position, data, size))
+        return false;
+    position += (juce::int64) size;
+    expectedSize = juce::jmax (expectedSize, position);
+    return true;
+}
+
+bool SafeFileWrite::writeAt (juce::int64 at, const void* data, size_t size)
+{
+    if (fd < 0 || error.isNotEmpty() || finished)
+        return fail ("The file is not open for writing");
+
+    if (const auto errorNumber = writeAll (fd, data, size, at); errorNumber != 0)
+        return fail (systemError ("Writing " + target.getFileName() + " failed", errorNumber));
+    return true;
+}
+
+std::unique_ptr<juce::OutputStream> SafeFileWrite::createStream()
+{
+    return std::make_unique<SafeFileWriteStream> (*this);
+}
+
+juce::Result SafeFileWrite::finish()
+{
+    if (finished && error.isEmpty())
+        return juce::Result::ok();
+    if (fd < 0 || error.isNotEmpty())
+        return juce::Result::fail (error.isNotEmpty() ? error : "The file is not open for writing");
+
+    if (::fsync (fd) != 0)
+        fail (systemError ("Flushing " + target.getFileName() + " to disk failed", errno));
+
+    struct stat written {};
+    if (error.isEmpty() && ::fstat (fd, &written) != 0)
+        fail (systemError ("Checking " + target.getFileName() + " failed", errno));
+    else if (error.isEmpty() && (juce::int64) written.st_size != expectedSize)
+        fail ("Only " + juce::String ((juce::int64) written.st_size) + " of " + juce::String (expectedSize) + " bytes of "
+              + target.getFileName() + " reached the disk");
+
+    if (::close (fd) != 0 && error.isEmpty())
+        fail (systemError ("Closing " + target.getFileName() + " failed", errno));
+    fd = -1;
+    finished = true;
+
+    if (error.isNotEmpty())
+    {
+        abandon();
+        return juce::Result::fail (error);
+    }
+    return juce::Result::ok();
+}
+
+juce::Result SafeFileWrite::replaceTarget()
+{
+    if (! finished || error.isNotEmpty())
+        return juce::Result::fail (error.isNotEmpty() ? error : "The file was not finished");
+    if (target.isDirectory())
+    {
+        fail ("A folder stands where the file must go: " + target.getFullPathName());
+        abandon();
+        return juce::Result::fail (error);
+    }
+    // A finished temporary may have been edited in place since (tags written by a codec library).
+    if (const int again = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); again >= 0)
+    {
+        const bool synced = ::fsync (again) == 0;
+        ::close (again);
+        if (! synced)
+        {
+            fail (systemError ("Flushing " + target.getFileName() + " to disk failed", errno));
+            abandon();
+            return juce::Result::fail (error);
+        }
+    }
+    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        fail (systemError ("Replacing " + target.getFullPathName() + " failed", errno));
+        abandon();
+        return juce::Result::fail (error);
+    }
+    replaced = true;
+    markActive (temporary, false);
+    syncFolder (target.getParentDirectory());
+    return juce::Result::ok();
+}
+
+juce::Result SafeFileWrite::commit()
+{
+    if (auto result = finish(); result.failed())
+        return result;
+    return replaceTarget();
+}
+
+void SafeFileWrite::abandon()
+{
+    if (fd >= 0)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+    if (temporary != juce::File() && ! replaced)
+    {
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+        markActive (temporary, false);
+    }
+    finished = true;
+    if (error.isEmpty())
+        error = "The write was abandoned";
+}
+
+//==============================================================================
+std::unique_ptr<ExclusiveFileStream> ExclusiveFileStream::create (const juce::File& file, juce::String& error)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        error = systemError ("Cannot create " + file.getFullPathName(), errno);
+        return {};
+    }
+    return std::unique_ptr<ExclusiveFileStream> (new ExclusiveFileStream (fd));
+}
+
+ExclusiveFileStream::~ExclusiveFileStream()
+{
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
+
+bool ExclusiveFileStream::setPosition (juce::int64 newPosition)
+{
+    if (newPosition < 0)
+        return false;
+    position = newPosition;
+    return true;
+}
+
+bool ExclusiveFileStream::write (const void* data, size_t size)
+{
+    if (failed || writeAll (fd, data, size, position) != 0)
+        return ! (failed = true);
+    position += (juce::int64) size;
+    return true;
+}
+
+//==============================================================================
+juce::Result writeFileSafely (const juce::File& target, const void* data, size_t size)
+{
+    SafeFileWrite file (target);
+    if (! file.write (data, size))
+        return juce::Result::fail (file.getError());
+    return file.commit();
+}
+
+juce::Result writeFileSafely (const juce::File& target, const juce::MemoryBlock& data)
+{
+    return writeFileSafely (target, data.getData(), data.getSize());
+}
+
+bool writeTextSafely (const juce::File& target, const juce::String& text, juce::String* error)
+{
+    const auto utf8 = text.toRawUTF8();
+    const auto result = writeFileSafely (target, utf8, std::strlen (utf8));
+    if (result.failed() && error != nullptr)
+        *error = result.getErrorMessage();
+    return result.wasOk();
+}
+
+juce::Result writeXmlSafely (const juce::File& target, const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format)
+{
+    juce::MemoryOutputStream bytes;
+    xml.writeTo (bytes, format);
+    return writeFileSafely (target, bytes.getData(), bytes.getDataSize());
+}
+
+bool isSafeWriteTemporary (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    const auto marker = name.lastIndexOf (temporaryMarker);
+    if (! name.startsWithChar ('.') || marker <= 1)
+        return false;
+    const auto suffix = name.substring (marker + temporaryMarker.length());
+    return suffix.substring (0, 16).length() == 16 && suffix.substring (0, 16).containsOnly ("0123456789abcdef")
+           && (suffix.length() == 16 || suffix[16] == '.');
+}
+
+int removeStaleTemporaries (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return 0;
+
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*" + temporaryMarker + "*",
+                                                            juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        if (isSafeWriteTemporary (file) && ! file.isSymbolicLink() && ! isActive (file) && file.deleteFile())
+            ++removed;
+    }
+    return removed;
+}
+} // namespace tolvan

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// The one way the program writes a file. The bytes go to a temporary file of ours beside the target
+// (created exclusively, never through a symlink); every write is checked, the temporary is flushed to
+// disk and its size on disk compared with what was written, and only then is it renamed over the target.
+// On any failure the temporary is removed, the old target stays byte for byte as it was, and the reason
+// is returned. (JUCE's FileOutputStream can accept a short final write without reporting it.)
+namespace tolvan
+{
+class SafeFileWrite
+{
+public:
+    // Opens the temporary at once; check isOpen() / getError(). A folder standing where the file must
+    // go, a missing parent folder or an empty path are refused.
+    explicit SafeFileWrite (const juce::File& target);
+    // Removes the temporary unless the target was replaced.
+    ~SafeFileWrite();
+
+    bool isOpen() const { return fd >= 0; }
+    const juce::String& getError() const { return error; }
+    const juce::File& getTarget() const { return target; }
+    const juce::File& getTemporaryFile() const { return temporary; }
+
+    // Checked writes; the first failure is kept and every later call fails.
+    bool write (const void* data, size_t size);
+    bool write (const juce::MemoryBlock& block) { return write (block.getData(), block.getSize()); }
+
+    // A stream over the temporary, for writers that want an OutputStream (audio format writers take
+    // ownership of it). It may seek; failures land in this object. It must die before finish().
+    std::unique_ptr<juce::OutputStream> createStream();
+
+    // Flushes to disk, checks the size and closes: the temporary is complete but not yet in place.
+    juce::Result finish();
+    // Renames a finished temporary over the target (and flushes the folder entry).
+    juce::Result replaceTarget();
+    // finish() then replaceTarget().
+    juce::Result commit();
+    // Gives up: closes and removes the temporary.
+    void abandon();
+
+    // The highest byte position written so far (the file's expected size).
+    juce::int64 getExpectedSize() const { return expectedSize; }
+
+private:
+    friend class SafeFileWriteStream;
+    bool fail (const juce::String& reason);
+    bool writeAt (juce::int64 position, const void* data, size_t size);
+
+    juce::File target, temporary;
+    juce::String error;
+    int fd = -1;
+    juce::int64 position = 0, expectedSize = 0;
+    bool finished = false, replaced = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SafeFileWrite)
+};
+
+// A new file written in place, for files that must stay readable if the program dies while writing
+// them (recordings): created exclusively (never over an existing file, never through a symlink), every
+// write checked. Null, with the reason, when the file cannot be created.
+class ExclusiveFileStream : public juce::OutputStream
+{
+public:
+    static std::unique_ptr<ExclusiveFileStream> create (const juce::File& file, juce::String& error);
+    ~ExclusiveFileStream() override;
+
+    void flush() override {}
+    bool setPosition (juce::int64 newPosition) override;
+    juce::int64 getPosition() override { return position; }
+    bool write (const void* data, size_t size) override;
+
+    bool hasFailed() const { return failed; }
+
+private:
+    explicit ExclusiveFileStream (int fd) : fd (fd) {}
+    int fd = -1;
+    juce::int64 position = 0;
+    bool failed = false;
+};
+
+// Whole-file writes through SafeFileWrite.
+juce::Result writeFileSafely (const juce::File& target, const void* data, size_t size);
+juce::Result writeFileSafely (const juce::File& target, const juce::MemoryBlock& data);
+// The text as UTF-8, no byte-order mark, exactly as given.
+bool writeTextSafely (const juce::File& target, const juce::String& text, juce::String* error = nullptr);
+
+// An XML document as XmlElement::writeTo would write it, through SafeFileWrite.
+juce::Result writeXmlSafely (const juce::File& target, const juce::XmlElement& xml,
+                             const juce::XmlElement::TextFormat& format = {});
+
+// A fresh name in the temporary pattern beside the target, for intermediate files a later clean-up may
+// remove too.
+juce::File temporaryNameFor (const juce::File& target);
+
+// True for a temporary name made by SafeFileWrite (".<name>.tolvan-tmp-<16 hex digits>[.<extension>]").
+bool isSafeWriteTemporary (const juce::File& file);
+// Removes the temporaries that SafeFileWrite left in this folder (not its subfolders) after a crash or
+// a kill; temporaries of writes still running in this process are kept. Returns how many went.
+int removeStaleTemporaries (const juce::File& folder);
+} // namespace tolvan
