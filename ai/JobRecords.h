@@ -56,5 +56,34 @@ struct GenerationResult
     int64_t seedUsed = -1;
     juce::String taskId;
     GenerationRequest request; // as sent for a job that ran; as submitted for a refused or dropped one
+    // True only when the file's real location (symlinks resolved) lies in a folder the AI side owns:
+    // the bridge's download folder, the AI runtime's output folders or the job's own output folder.
+    // Callers may delete such a file after importing it; any other file the sidecar named is imported
+    // as a copy and kept.
+    bool removableAfterImport = false;
+};
+
+// The outcome of one node-graph job ("/graph/execute").
+struct GraphExecutionResult
+{
+    bool success = false;
+    juce::String message; // failure text; empty on success
+    juce::String activeEngine;
+    juce::var outputs; // kept exactly as the sidecar sent it
+};
+
+// One "/memory_status" report. Not valid (texts empty, numbers 0) unless a reply parsed as an object.
+struct MemoryTelemetry
+{
+    bool valid = false;
+    juce::String gpuName;
+    double vramUsedGb = 0.0;
+    double vramTotalGb = 0.0;
+    double ramUsedGb = 0.0;
+    double ramTotalGb = 0.0;
+    juce::String activeEngine;
+    juce::String activeCheckpoint;
+    juce::String activeLm;
+    juce::String offloadPolicy;
 };
 } // namespace acestep
