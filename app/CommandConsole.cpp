@@ -23,8 +23,8 @@ juce::String levelTag (int level)
 }
 } // namespace
 
-CommandConsole::CommandConsole (DawEngine& engine)
-    : commands (engine, ActivityLog::getInstance())
+CommandConsole::CommandConsole (DawEngine& engine, acestep::AceStepBridge* bridge)
+    : commands (engine, ActivityLog::getInstance(), bridge)
 {
     setUpControls();
 
@@ -52,6 +52,7 @@ void CommandConsole::forwardCommandCallbacks()
     commands.onProjectChanged = forward (onProjectChanged);
     commands.onReloadCustomNodes = forward (onReloadCustomNodes);
     commands.onOpenAnalyzer = forward (onOpenAnalyzer);
+    commands.onTrackAiProgress = forward (onTrackAiProgress);
 }
 
 void CommandConsole::setUpControls()

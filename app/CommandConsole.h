@@ -14,13 +14,14 @@
 class CommandConsole : public juce::Component
 {
 public:
-    explicit CommandConsole (DawEngine& engine);
+    explicit CommandConsole (DawEngine& engine, acestep::AceStepBridge* bridge = nullptr);
     ~CommandConsole() override;
 
     // Filled by the main window; an empty callback is skipped and the command still counts as done.
     std::function<void()> onProjectChanged;
     std::function<void()> onReloadCustomNodes;
     std::function<void (bool detach)> onOpenAnalyzer;
+    std::function<void (DawEngine::EditItemID, float progress, const juce::String& status)> onTrackAiProgress;
 
     bool executeCommand (const juce::String& line);
     bool runScript (const juce::File& file);

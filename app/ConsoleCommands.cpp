@@ -26,9 +26,10 @@ const juce::String ConsoleCommands::helpText =
     "ai.text <trackIdx> <prompt> | ai.reroll <trackIdx> [same|random] | clip.render <trackIdx> | "
     "nodes.dir <folderPath> | nodes.reload | render.master <wavPath> [bitDepth] | mem.status | run <scriptPath>";
 
-ConsoleCommands::ConsoleCommands (DawEngine& engineToUse, ActivityLog& logToUse)
+ConsoleCommands::ConsoleCommands (DawEngine& engineToUse, ActivityLog& logToUse, acestep::AceStepBridge* bridgeToUse)
     : engine (engineToUse),
       log (logToUse),
+      bridge (bridgeToUse),
       scripts (logToUse, [this] (const juce::String& line) { return executeCommand (line); })
 {
 }
@@ -61,9 +62,9 @@ bool ConsoleCommands::executeCommand (const juce::String& line)
         { "transport.bpm", 2, &ConsoleCommands::setTempo },
         { "transport.play", 1, &ConsoleCommands::play },
         { "transport.stop", 1, &ConsoleCommands::stop },
-        { "mem.status", 1, &ConsoleCommands::reportAiBridgeMissing },
-        { "ai.text", 3, &ConsoleCommands::reportAiBridgeMissing },
-        { "ai.reroll", 2, &ConsoleCommands::reportAiBridgeMissing },
+        { "mem.status", 1, &ConsoleCommands::logMemoryStatus },
+        { "ai.text", 3, &ConsoleCommands::generateTextToMusic },
+        { "ai.reroll", 2, &ConsoleCommands::rerollLastGeneration },
         { "render.master", 2, &ConsoleCommands::renderMaster },
         { "run", 2, &ConsoleCommands::runNestedScript },
     };
@@ -220,6 +221,132 @@ bool ConsoleCommands::stop (const ParsedCommand&)
 bool ConsoleCommands::reportAiBridgeMissing (const ParsedCommand& command)
 {
     return reportMissing (command, command.word == "mem.status" ? "Memory" : "AI", "AI sidecar bridge");
+}
+
+bool ConsoleCommands::logMemoryStatus (const ParsedCommand& command)
+{
+    if (bridge == nullptr)
+        return reportAiBridgeMissing (command);
+
+    juce::WeakReference<ConsoleCommands> self (this);
+    bridge->fetchMemoryTelemetryAsync ([self] (const acestep::MemoryTelemetry& t)
+    {
+        if (self == nullptr)
+            return;
+        if (t.valid)
+            self->log.info ("Memory", t.gpuName + ": " + juce::String (t.vramUsedGb, 2) + "/" + juce::String (t.vramTotalGb, 2)
+                                          + " GB VRAM | Host RAM: " + juce::String (t.ramUsedGb, 1) + "/"
+                                          + juce::String (t.ramTotalGb, 1) + " GB | Active: " + t.activeCheckpoint + " ("
+                                          + t.offloadPolicy + ")");
+        else
+            self->log.log (ActivityLog::Warn, "Memory", "RAM-Offload Manager not reachable on http://127.0.0.1:8001/memory_status");
+    });
+    return true;
+}
+
+bool ConsoleCommands::refuseWhileAiBusy()
+{
+    if (! bridge->isBusy())
+        return false;
+    log.log (ActivityLog::Warn, "AI", "Another AI generation is already running. Wait for it to finish or click STOP GENERATION.");
+    return true;
+}
+
+bool ConsoleCommands::generateTextToMusic (const ParsedCommand& command)
+{
+    if (bridge == nullptr)
+        return reportAiBridgeMissing (command);
+    if (refuseWhileAiBusy())
+        return false;
+
+    auto* track = trackAtIndexToken (command.tokens[1], false);
+    if (track == nullptr)
+        return false;
+
+    const auto& info = engine.getTrackInfo (track->itemID);
+    acestep::GenerationRequest request;
+    request.requestId = ConsoleCommandParser::integerArgument (command.tokens[1]).value_or (0);
+    request.taskType = 0;
+    request.prompt = engine.prefixPromptWithBpm (ConsoleCommandParser::textArgument (command.tokens[2]));
+    request.bpm = engine.getBpm();
+    request.loraPath = info.loraPath;
+    request.loraScale = info.loraScale;
+    submitTrackJob (engine.nodeGraph.buildGenerationRequest (request), track->itemID, true);
+    return true;
+}
+
+bool ConsoleCommands::rerollLastGeneration (const ParsedCommand& command)
+{
+    if (bridge == nullptr)
+        return reportAiBridgeMissing (command);
+    if (refuseWhileAiBusy())
+        return false;
+
+    const bool keepSeed = command.tokenCount() >= 3 && command.tokens[2].equalsIgnoreCase ("same");
+    auto* track = trackAtIndexToken (command.tokens[1], false);
+    if (track == nullptr)
+        return false;
+
+    const auto& info = engine.getTrackInfo (track->itemID);
+    if (! info.hasLastRequest)
+    {
+        const int index = ConsoleCommandParser::integerArgument (command.tokens[1]).value_or (0);
+        log.log (ActivityLog::Warn, cli, "No previous AI generation on track " + juce::String (index) + " to re-roll.");
+        return false;
+    }
+    auto request = info.lastRequest;
+    request.seed = keepSeed ? info.lastSeed : -1;
+    submitTrackJob (request, track->itemID, false);
+    return true;
+}
+
+void ConsoleCommands::submitTrackJob (const acestep::GenerationRequest& request, DawEngine::EditItemID trackId, bool keepAsLast)
+{
+    juce::WeakReference<ConsoleCommands> self (this);
+    bridge->submitJobAsync (
+        request,
+        [self, trackId] (int, float progress, const juce::String& text)
+        {
+            if (self != nullptr)
+                self->showTrackAiProgress (trackId, progress, text);
+        },
+        [self, trackId, keepAsLast] (const acestep::GenerationResult& result)
+        {
+            if (self != nullptr)
+                self->placeAiResult (result, trackId, keepAsLast);
+        });
+}
+
+void ConsoleCommands::placeAiResult (const acestep::GenerationResult& result, DawEngine::EditItemID trackId, bool keepAsLast)
+{
+    showTrackAiProgress (trackId, 0.0f, {});
+    if (! result.success || engine.edit == nullptr)
+        return;
+
+    DawEngine::AudioTrack* track = nullptr;
+    for (auto* candidate : audio_engine::getTracksOfType<DawEngine::AudioTrack> (*engine.edit, true))
+        if (candidate->itemID == trackId)
+            track = candidate;
+    if (track == nullptr)
+        return;
+
+    if (keepAsLast)
+    {
+        auto& info = engine.getTrackInfo (trackId);
+        info.hasLastRequest = true;
+        info.lastRequest = result.request;
+        info.lastSeed = result.seedUsed;
+    }
+    // Only a file in a folder the AI side owns may go; any other file the sidecar named is kept.
+    engine.importFileToTrack (result.audioFile, *track, 0.0, DawEngine::ProjectSubfolder::aiGenerated,
+                              result.removableAfterImport);
+    projectChanged();
+}
+
+void ConsoleCommands::showTrackAiProgress (DawEngine::EditItemID trackId, float progress, const juce::String& status)
+{
+    if (onTrackAiProgress)
+        onTrackAiProgress (trackId, progress, status);
 }
 
 bool ConsoleCommands::renderMaster (const ParsedCommand& command)

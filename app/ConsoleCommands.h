@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AceStepBridge.h"
 #include "app/ConsoleScriptRunner.h"
 #include "base/ActivityLog.h"
 #include "engine/DawEngine.h"
@@ -14,7 +15,8 @@ struct ParsedCommand;
 class ConsoleCommands
 {
 public:
-    ConsoleCommands (DawEngine& engine, ActivityLog& log);
+    // Without a bridge the AI commands ("ai.text", "ai.reroll", "mem.status") report that it is missing.
+    ConsoleCommands (DawEngine& engine, ActivityLog& log, acestep::AceStepBridge* bridge = nullptr);
 
     // Runs one line; true when the command was recognised, its arguments were usable and it acted.
     bool executeCommand (const juce::String& line);
@@ -29,6 +31,8 @@ public:
     std::function<void()> onProjectChanged;
     std::function<void()> onReloadCustomNodes;
     std::function<void (bool detach)> onOpenAnalyzer;
+    // Shows an AI job's progress on a track; progress 0 with an empty text clears it.
+    std::function<void (DawEngine::EditItemID, float progress, const juce::String& status)> onTrackAiProgress;
 
 private:
     bool addTrack (const ParsedCommand&);
@@ -45,6 +49,14 @@ private:
     bool play (const ParsedCommand&);
     bool stop (const ParsedCommand&);
     bool reportAiBridgeMissing (const ParsedCommand&);
+    bool logMemoryStatus (const ParsedCommand&);
+    bool generateTextToMusic (const ParsedCommand&);
+    bool rerollLastGeneration (const ParsedCommand&);
+    bool refuseWhileAiBusy();
+    // Queues an audio job for a track; `keepAsLast` stores the finished job as the track's last one.
+    void submitTrackJob (const acestep::GenerationRequest&, DawEngine::EditItemID, bool keepAsLast);
+    void placeAiResult (const acestep::GenerationResult&, DawEngine::EditItemID, bool keepAsLast);
+    void showTrackAiProgress (DawEngine::EditItemID, float progress, const juce::String& status);
     // A command whose window or service this build does not have yet: a warning, and false.
     bool reportMissing (const ParsedCommand&, const juce::String& category, const juce::String& feature);
     bool renderMaster (const ParsedCommand&);
@@ -61,5 +73,8 @@ private:
 
     DawEngine& engine;
     ActivityLog& log;
+    acestep::AceStepBridge* bridge;
     ConsoleScriptRunner scripts;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ConsoleCommands)
 };

@@ -11,6 +11,13 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
 
     addAndMakeVisible (console);
     wireTimeline();
+    console.onTrackAiProgress = [this] (DawEngine::EditItemID trackId, float progress, const juce::String& status)
+    {
+        auto& info = dawEngine.getTrackInfo (trackId);
+        info.aiProgress = progress;
+        info.aiStatus = status;
+        timeline.repaint();
+    };
 
     askAboutUnsavedChanges = [this] (const juce::String& name, std::function<void (UnsavedChoice)> answer)
     { askWithAlertWindow (name, std::move (answer)); };
@@ -20,6 +27,7 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
     applyStartupProjectConfig (startup);
     ensureLoopRange();
     updateWindowTitle();
+    healthPoller.startThread();
     startTimer (33);
 
     // Last, so the script finds the project open and the window built. A named script that is
@@ -31,7 +39,14 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
 MainComponent::~MainComponent()
 {
     stopTimer();
+    healthPoller.stop (2000);
     setLookAndFeel (nullptr);
+}
+
+acestep::MemoryTelemetry MainComponent::copyLatestTelemetry()
+{
+    const std::lock_guard<std::mutex> guard (telemetryMutex);
+    return latestTelemetry;
 }
 
 void MainComponent::applyStartupProjectConfig (const StartupProjectConfig& startup)
@@ -106,7 +121,7 @@ void MainComponent::wireTimeline()
     addAndMakeVisible (timeline);
     console.onProjectChanged = [this] { timeline.tracksChanged(); };
     timeline.onPlayheadMoved = [this] { timeline.repaint(); };
-    timeline.isAiBusy = [] { return false; };
+    timeline.isAiBusy = [this] { return bridge.isBusy(); };
 }
 
 void MainComponent::timerCallback()

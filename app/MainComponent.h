@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ai/AceStepBridge.h"
+#include "ai/SidecarAddress.h"
 #include "app/CommandConsole.h"
+#include "app/HealthPoller.h"
 #include "app/StartupProjectConfig.h"
 #include "editors/TimelineComponent.h"
 #include "engine/DawEngine.h"
@@ -52,6 +55,10 @@ public:
     ChooseSaveTarget chooseSaveTarget;
 
     DawEngine& getEngine() noexcept { return dawEngine; }
+    acestep::AceStepBridge& getBridge() noexcept { return bridge; }
+    bool isAiEngineReady() const noexcept { return aiEngineReady.load(); }
+    // A copy of the sidecar's last memory report, taken under the telemetry mutex.
+    acestep::MemoryTelemetry copyLatestTelemetry();
     CommandConsole& getConsole() noexcept { return console; }
     TimelineComponent& getTimeline() noexcept { return timeline; }
 
@@ -66,8 +73,13 @@ private:
 
     acestep_ui::AceStepLookAndFeel lookAndFeel;
     DawEngine dawEngine;
+    acestep::AceStepBridge bridge { acestep::sidecarBaseUrl(), {} };
+    std::atomic<bool> aiEngineReady { false };
+    std::mutex telemetryMutex;
+    acestep::MemoryTelemetry latestTelemetry;
+    HealthPoller healthPoller { bridge, aiEngineReady, telemetryMutex, latestTelemetry };
     juce::TooltipWindow tooltipWindow { this };
-    CommandConsole console { dawEngine };
+    CommandConsole console { dawEngine, &bridge };
     TimelineComponent timeline { dawEngine };
     std::unique_ptr<juce::FileChooser> fileChooser;
 

@@ -1,6 +1,7 @@
 // Starts the real workstation under the test's X display with a project and a console script, as a
 // user would from a shell, and measures what the script exported.
 #include "engine/DawEngine.h"
+#include "tests/support/StandinSidecar.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -372,5 +373,58 @@ TEST_F (WorkstationEndToEnd, SecondStartLeavesTheRunningInstanceAlone)
     EXPECT_FALSE (first.hasExited());
 
     EXPECT_EQ (first.terminateAndWait (30000), 0);
+}
+} // namespace
+
+namespace
+{
+// "ai.text" from a start-up script: the program asks the stand-in sidecar (on a free port, through the
+// test-only address override), downloads the result and imports it onto the track.
+TEST_F (WorkstationEndToEnd, AiTextFromTheScriptPutsAGeneratedClipOnATrack)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    tolvan::test::StandinSidecar standin;
+    ASSERT_TRUE (standin.isRunning());
+    environment.set ("TOLVAN_SIDECAR_URL", standin.baseUrl());
+
+    juce::File projectFile;
+    {
+        DawEngine engine;
+        deviceRate = engine.getSampleRate();
+        ASSERT_TRUE (engine.createNewProjectInFolder ("AI Song", temp.path(), true));
+        ASSERT_TRUE (engine.saveProject());
+        projectFile = engine.projectFile;
+    }
+    const auto script = temp.file ("ai.txt");
+    ASSERT_TRUE (script.replaceWithText ("track.add \"Keys\"\nai.text 0 \"warm drums and bass\"\n", false, false, "\n"));
+
+    const auto aiFolder = projectFile.getParentDirectory().getChildFile ("Audio/AI Generated");
+    const auto imported = [&]
+    { return aiFolder.findChildFiles (juce::File::findFiles, false, "*.wav"); };
+
+    RunningProgram program ({ TOLVAN_PROGRAM, "--project", projectFile.getFullPathName(), "--script", script.getFullPathName() });
+    ASSERT_TRUE (program.isStarted());
+    const auto deadline = juce::Time::getMillisecondCounter() + 90000;
+    while (imported().isEmpty() && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+    ASSERT_EQ (imported().size(), 1) << "no generated clip was imported";
+    juce::Thread::sleep (500);
+    EXPECT_EQ (program.terminateAndWait (30000), 0);
+
+    const auto released = standin.requestsTo ("/release_task");
+    ASSERT_EQ (released.size(), 1);
+    EXPECT_TRUE (released[0]["body"]["prompt"].toString().contains ("warm drums and bass"));
+    const double seconds = (double) released[0]["body"]["audio_duration"];
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (imported()[0]));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, seconds, 0.01);
+    // The bridge's own download was removed after the import.
+    EXPECT_EQ (temp.file ("tmp/tolvan_acestep_downloads").getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 } // namespace
