@@ -91,26 +91,29 @@ AceStepBridge::~AceStepBridge()
     stopThread (4000);
 }
 
+void AceStepBridge::postNotRun (const PendingJob& job, const char* text)
+{
+    if (job.isGraph)
+    {
+        GraphExecutionResult result;
+        result.message = text;
+        post (job.graphResultCallback, result);
+        return;
+    }
+    GenerationResult result;
+    result.requestId = job.request.requestId;
+    result.message = text;
+    result.request = job.request;
+    post (job.resultCallback, result);
+}
+
 void AceStepBridge::enqueue (PendingJob&& job)
 {
     const juce::ScopedLock guard (lock);
     if (inFlight.load() >= 1)
     {
         logAi (ActivityLog::Warn, "AI", "Blocked concurrent AI generation: wait for the active operation to complete.");
-        if (job.isGraph)
-        {
-            GraphExecutionResult refused;
-            refused.message = busyText;
-            post (job.graphResultCallback, refused);
-        }
-        else
-        {
-            GenerationResult refused;
-            refused.requestId = job.request.requestId;
-            refused.message = busyText;
-            refused.request = job.request;
-            post (job.resultCallback, refused);
-        }
+        postNotRun (job, busyText);
         return;
     }
     job.generation = generation.load();
@@ -159,22 +162,7 @@ void AceStepBridge::cancelAllGenerations()
     aborter.abortOpen();
 
     for (auto& job : dropped)
-    {
-        if (job.isGraph)
-        {
-            GraphExecutionResult cancelled;
-            cancelled.message = cancelledText;
-            post (job.graphResultCallback, cancelled);
-        }
-        else
-        {
-            GenerationResult cancelled;
-            cancelled.requestId = job.request.requestId;
-            cancelled.message = cancelledText;
-            cancelled.request = job.request;
-            post (job.resultCallback, cancelled);
-        }
-    }
+        postNotRun (job, cancelledText);
 
     juce::Thread::launch ([address, token, taskId] { sendCancel (address, token, taskId); });
 }

@@ -74,6 +74,8 @@ private:
 
     void run() override;
     void enqueue (PendingJob&&);
+    // The result of a job that never ran (refused, or dropped from the queue by a cancel).
+    static void postNotRun (const PendingJob&, const char* text);
     void runJob (PendingJob&);
 
     GenerationResult executeSync (const GenerationRequest&, const ProgressCallback&, uint64_t jobGeneration);
