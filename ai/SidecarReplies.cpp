@@ -187,7 +187,8 @@ std::optional<JobProgress> readJobProgress (const juce::String& text)
     if (! (active.isBool() && (bool) active))
         return std::nullopt;
     JobProgress progress;
-    progress.progress = (float) numberOf (parsed["progress"], 0.0);
+    // Narrowed to float only after clamping, so a huge number cannot become an infinity.
+    progress.progress = (float) juce::jlimit (-1.0, 2.0, numberOf (parsed["progress"], 0.0));
     progress.stage = textOf (parsed["stage"]);
     return progress;
 }

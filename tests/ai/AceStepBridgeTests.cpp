@@ -476,7 +476,9 @@ TEST_F (BridgeTest, CancelEndsAStuckJobPromptlyAndTheNextJobRuns)
         bridge->cancelAllGenerations();
         EXPECT_FALSE (bridge->isBusy());
         ASSERT_TRUE (runUntil ([&] { return results.size() + graphResults.size() == 1; }, 5000));
-        EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, 4000u);
+        const auto cancelMs = juce::Time::getMillisecondCounter() - cancelledAt;
+        EXPECT_LT (cancelMs, 4000u);
+        RecordProperty (std::string ("cancel_ms_") + (c.graph ? "graph_" : "audio_") + std::to_string (&c - cases), (int) cancelMs);
         EXPECT_EQ (c.graph ? graphResults[0].message : results[0].message, "Cancelled by user.");
         EXPECT_FALSE (c.graph ? graphResults[0].success : results[0].success);
 

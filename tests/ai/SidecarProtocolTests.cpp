@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using namespace acestep;
@@ -122,6 +124,7 @@ TEST (SidecarReplies, WrongShapesGiveTheFallbacksOrAClearError)
 
     EXPECT_FALSE (readJobProgress ("{\"active\": \"yes\", \"progress\": 0.5}").has_value());
     EXPECT_FLOAT_EQ (readJobProgress ("{\"active\": true, \"progress\": {}}")->progress, 0.0f);
+    EXPECT_TRUE (std::isfinite (readJobProgress ("{\"active\": true, \"progress\": -1e300}")->progress));
 
     EXPECT_FALSE (readMemoryTelemetry ("[1, 2]").valid);
     EXPECT_FALSE (readMemoryTelemetry ("plain text").valid);
