@@ -4,7 +4,7 @@
 #include "ai/ResultFileResolver.h"
 #include "ai/SidecarReplies.h"
 #include "base/ActivityLog.h"
-#include "engine/SafeFileWrite.h"
+#include "platform/SafeFileWrite.h"
 #include "platform/FileIdentity.h"
 #include "platform/Platform.h"
 
@@ -228,7 +228,7 @@ juce::File AceStepBridge::stageHandoffCopy (const juce::File& file, const juce::
     juce::MemoryBlock bytes;
     const bool copied = folder.createDirectory() && file.getSize() <= (juce::int64) maxHandoffBytes
                         && file.loadFileAsData (bytes)
-                        && tolvan::writeBytesSafely (copy, bytes.getData(), bytes.getSize());
+                        && tolvan::writeFileSafely (copy, bytes).wasOk();
     if (! copied)
     {
         logAi (ActivityLog::Warn, "ACE-Step",

@@ -1,6 +1,6 @@
 #include "ai/ResultFileResolver.h"
 
-#include "engine/SafeFileWrite.h"
+#include "platform/SafeFileWrite.h"
 #include "platform/FileIdentity.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -117,7 +117,7 @@ juce::File ResultFileResolver::download (const juce::String& address, const juce
     if (! downloadFolder.createDirectory())
         return {};
     const auto target = downloadFolder.getChildFile (downloadFileName (taskId));
-    if (! tolvan::writeBytesSafely (target, reply.bytes.getData(), reply.bytes.getSize()))
+    if (tolvan::writeFileSafely (target, reply.bytes).failed())
         return {};
     return target;
 }
