@@ -1,6 +1,8 @@
 #pragma once
 
-// Everything a caller of the engine needs.
+// The engine's front door: everything a caller uses (the edit model, plug-ins, transport, renderer,
+// devices and formats). The playback internals (plan building, clip streaming, resampling and
+// stretching) are the engine's own; tests and benchmarks that look inside include them by name.
 #include "core/Engine.h"
 #include "core/EngineOptions.h"
 #include "core/EditItemID.h"
@@ -21,18 +23,12 @@
 #include "model/MidiClip.h"
 #include "model/MidiList.h"
 #include "model/SourceFileReference.h"
+#include "model/StretchModes.h"
 #include "model/TempoSequence.h"
 #include "model/Track.h"
 #include "model/WarpTimeManager.h"
-#include "playback/ClipStreamer.h"
 #include "playback/EditPlaybackContext.h"
-#include "playback/MidiClipPlayer.h"
-#include "playback/PlanBuilder.h"
-#include "playback/RenderPlan.h"
 #include "playback/RenderSession.h"
-#include "playback/Resampler.h"
-#include "playback/Schedule.h"
-#include "playback/TimeStretcher.h"
 #include "playback/TransportControl.h"
 #include "plugins/AutomatableParameter.h"
 #include "plugins/AuxBusSums.h"

@@ -74,7 +74,7 @@ struct LargeEditFixture
                     {
                         auto clip = insertWaveClip (*track, "clip", source, { { start, start + 4.0 }, 0.0 });
                         clip->setFadeIn (0.05);
-                        clip->setTimeStretchMode (3);
+                        clip->setTimeStretchMode (StretchModes::rubberbandDefault);
                         clip->getWarpTimeManager().removeAllMarkers();
                         clip->getWarpTimeManager().insertMarker ({ 2.0, 2.2 });
                     }

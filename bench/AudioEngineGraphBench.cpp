@@ -1,6 +1,7 @@
 // The playback graph: offline pull speed, the engine's own cost next to a plain sum, live callback
 // times on the Dummy device, and plan rebuilds. Each runs once and reports its figures as counters.
 #include "audio_engine/AudioEngine.h"
+#include "audio_engine/playback/PlanBuilder.h"
 
 #include <juce_events/juce_events.h>
 

@@ -182,7 +182,7 @@ WaveAudioClip* DawEngine::joinClips (AudioTrack& track, const juce::Array<Clip*>
         clip->removeFromParent();
 
     joined->setAutoTempo (false);
-    joined->setTimeStretchMode (0);
+    joined->setTimeStretchMode (StretchModes::disabled);
     if (joined->isLooping() && ! joined->getLoopInfo().isUsable())
         joined->disableLooping();
 

@@ -126,7 +126,7 @@ bool DawEngine::alignFirstDownbeat (WaveAudioClip& clip)
     const auto newStart = startBars * barLength;
 
     clip.setAutoTempo (false);
-    clip.setTimeStretchMode (0);
+    clip.setTimeStretchMode (StretchModes::disabled);
     if (clip.isLooping() && ! clip.getLoopInfo().isUsable())
         clip.disableLooping();
 
@@ -152,7 +152,7 @@ int DawEngine::detectTransientWarpMarkers (AudioClipBase& clip, float sensitivit
     const auto s = clampTransientSensitivity (sensitivity);
     if (! isClipWarpEnabled (clip))
     {
-        const auto mode = chooseWarpStretchMode (TimeStretcher::getPossibleModes());
+        const auto mode = chooseWarpStretchMode (StretchModes::getPossibleModes());
         if (mode.isEmpty())
             return 0;
         setClipStretchMode (clip, mode);

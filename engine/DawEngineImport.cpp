@@ -176,7 +176,7 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
             return false;
 
         clip->setAutoTempo (false);
-        clip->setTimeStretchMode (0);
+        clip->setTimeStretchMode (StretchModes::disabled);
 
         const auto resolved = clip->getCurrentSourceFile();
         tolvan::activity::info ("Import", "Resolved clip source: " + resolved.getFullPathName()

@@ -12,10 +12,10 @@ void tidyRecordedClips (audio_engine::Edit& edit)
         for (auto* clip : track->getClips())
             if (auto* wave = dynamic_cast<audio_engine::WaveAudioClip*> (clip))
             {
-                if (! wave->getAutoTempo() || wave->getTimeStretchMode() != audio_engine::TimeStretcher::defaultMode)
+                if (! wave->getAutoTempo() || wave->getTimeStretchMode() != audio_engine::StretchModes::defaultMode)
                     continue;
                 wave->setAutoTempo (false);
-                wave->setTimeStretchMode (audio_engine::TimeStretcher::Mode::disabled);
+                wave->setTimeStretchMode (audio_engine::StretchModes::disabled);
                 if (wave->isLooping() && ! wave->getLoopInfo().isUsable())
                     wave->disableLooping();
             }

@@ -26,7 +26,7 @@ audio_engine::Renderer::Parameters makeFloatWavParameters (audio_engine::Edit& e
 void makeNoStretch (audio_engine::WaveAudioClip& clip)
 {
     clip.setAutoTempo (false);
-    clip.setTimeStretchMode (0);
+    clip.setTimeStretchMode (audio_engine::StretchModes::disabled);
 }
 } // namespace
 

@@ -33,7 +33,7 @@ void switchOffLoopingWithoutLoopInfo (AudioClipBase& clip)
 
 bool DawEngine::isClipWarpEnabled (AudioClipBase& clip)
 {
-    return clip.getTimeStretchMode() != 0 && clip.getWarpTime();
+    return clip.getTimeStretchMode() != StretchModes::disabled && clip.getWarpTime();
 }
 
 void DawEngine::refreshClipWarp (AudioClipBase& clip)
@@ -45,7 +45,7 @@ void DawEngine::refreshClipWarp (AudioClipBase& clip)
 juce::StringArray DawEngine::getStretchModeNames()
 {
     juce::StringArray names { noStretchName };
-    names.addArray (TimeStretcher::getPossibleModes());
+    names.addArray (StretchModes::getPossibleModes());
     return names;
 }
 
@@ -62,7 +62,7 @@ bool DawEngine::setClipStretchMode (AudioClipBase& clip, const juce::String& mod
 
     if (modeName.isNotEmpty() && ! modeName.equalsIgnoreCase (noStretchName))
     {
-        const auto mode = TimeStretcher::findModeByName (modeName);
+        const auto mode = StretchModes::findModeByName (modeName);
         if (! mode.has_value())
         {
             tolvan::activity::warn (warpCategory, "Unknown stretch mode '" + modeName + "' for clip '" + clip.getName()
@@ -73,7 +73,7 @@ bool DawEngine::setClipStretchMode (AudioClipBase& clip, const juce::String& mod
         const bool wasUnwarped = ! isClipWarpEnabled (clip);
         clip.setAutoTempo (false);
         stopProxyRendering (clip);
-        clip.setTimeStretchMode ((int) *mode);
+        clip.setTimeStretchMode (*mode);
         clip.setWarpTime (true);
         clip.setPitchChange (juce::jlimit (-48.0, 48.0, (double) (float) pitch));
 
@@ -88,7 +88,7 @@ bool DawEngine::setClipStretchMode (AudioClipBase& clip, const juce::String& mod
 
     clip.setAutoTempo (false);
     clip.setWarpTime (false);
-    clip.setTimeStretchMode (0);
+    clip.setTimeStretchMode (StretchModes::disabled);
     switchOffLoopingWithoutLoopInfo (clip);
     clip.setPitchChange (0.0);
     stopProxyRendering (clip);
@@ -104,7 +104,7 @@ int DawEngine::addWarpMarker (AudioClipBase& clip, double warpTime, double targe
 {
     if (! isClipWarpEnabled (clip))
     {
-        const auto mode = chooseWarpStretchMode (TimeStretcher::getPossibleModes());
+        const auto mode = chooseWarpStretchMode (StretchModes::getPossibleModes());
         if (mode.isEmpty())
             return -1;
         setClipStretchMode (clip, mode);
@@ -235,7 +235,7 @@ bool DawEngine::setClipPitchSemitones (AudioClipBase& clip, double semitones, do
     makeDeclickedEdit (clip.getTrack(), 3.0f, 8.0f, 5.0f, [&]
     {
         stopProxyRendering (clip);
-        clip.setPitchChange (clip.getTimeStretchMode() != 0 ? juce::jlimit (-48.0, 48.0, st) : 0.0);
+        clip.setPitchChange (clip.getTimeStretchMode() != StretchModes::disabled ? juce::jlimit (-48.0, 48.0, st) : 0.0);
         clip.setSpeedRatio (newSpeed);
         clip.setPosition ({ { position.getStart(), position.getStart() + newLength }, newOffset });
         clip.setFadeIn (newFadeIn);

@@ -7,7 +7,7 @@
 #include "../model/MidiList.h"
 #include "../model/TempoSequence.h"
 #include "../model/Track.h"
-#include "../playback/TimeStretcher.h"
+#include "../model/StretchModes.h"
 
 #include "platform/SafeFileWrite.h"
 
@@ -235,7 +235,7 @@ void Recorder::makeClips (Edit& edit)
             if (clip != nullptr)
             {
                 clip->setAutoTempo (true);
-                clip->setTimeStretchMode (TimeStretcher::defaultMode);
+                clip->setTimeStretchMode (StretchModes::defaultMode);
             }
             continue;
         }

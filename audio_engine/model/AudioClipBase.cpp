@@ -119,8 +119,12 @@ void AudioClipBase::setSpeedRatio (double speed) { state.setProperty (IDs::speed
 double AudioClipBase::getPitchChange() const { return juce::jlimit (-48.0, 48.0, (double) state.getProperty (IDs::pitchChange, 0.0)); }
 void AudioClipBase::setPitchChange (double pc) { state.setProperty (IDs::pitchChange, juce::jlimit (-48.0, 48.0, pc), getUndoManager()); }
 
-int AudioClipBase::getTimeStretchMode() const { return state.getProperty (IDs::elastiqueMode, 0); }
-void AudioClipBase::setTimeStretchMode (int mode) { state.setProperty (IDs::elastiqueMode, juce::jmax (0, mode), getUndoManager()); }
+StretchMode AudioClipBase::getTimeStretchMode() const
+{
+    return StretchModes::getModeForNumber (state.getProperty (IDs::elastiqueMode, 0));
+}
+
+void AudioClipBase::setTimeStretchMode (StretchMode mode) { state.setProperty (IDs::elastiqueMode, (int) mode, getUndoManager()); }
 
 bool AudioClipBase::getAutoTempo() const { return state.getProperty (IDs::autoTempo, false); }
 void AudioClipBase::setAutoTempo (bool on) { state.setProperty (IDs::autoTempo, on, getUndoManager()); }

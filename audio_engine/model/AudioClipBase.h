@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clip.h"
+#include "StretchModes.h"
 #include "WarpTimeManager.h"
 
 #include <juce_core/juce_core.h>
@@ -43,8 +44,8 @@ public:
     void setSpeedRatio (double);
     double getPitchChange() const;  // -48..48 semitones
     void setPitchChange (double);
-    int getTimeStretchMode() const;
-    void setTimeStretchMode (int);
+    StretchMode getTimeStretchMode() const;   // the mode the stored number plays as
+    void setTimeStretchMode (StretchMode);
     bool getAutoTempo() const;
     void setAutoTempo (bool);
     bool getWarpTime() const;

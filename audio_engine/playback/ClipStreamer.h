@@ -1,82 +1,16 @@
 #pragma once
 
-#include "Resampler.h"
-#include "TimeStretcher.h"
-#include "../model/WarpTimeManager.h"
+#include "ClipSource.h"
+#include "ClipStreamSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
-#include <vector>
 
 namespace audio_engine
 {
-class AudioClipBase;
-
-// Everything that shapes what a wave clip sounds like on the timeline, before fades, gain and clip
-// edges (those are applied by the plan on the audio thread).
-struct ClipStreamSettings
-{
-    juce::uint64 clipID = 0;            // two identical clips still read separately
-    juce::File file;
-    double clipStart = 0.0, clipOffset = 0.0;
-    double speed = 1.0;                 // max(speed, 0.01), tempo-follow applied
-    TimeStretcher::Mode mode = TimeStretcher::disabled;
-    double pitchChange = 0.0;           // semitones (stretch modes only)
-    juce::Array<WarpMarker> markers;    // empty = no warp
-    double loopStart = 0.0, loopLength = 0.0;   // warp time; looping when loopLength > 0
-    bool reversed = false;
-    double outputRate = 44100.0;
-    bool offline = false;
-
-    static ClipStreamSettings fromClip (AudioClipBase&, double outputRate, bool offline);
-    juce::String getSignature() const;
-};
-
-// Produces a clip's audio at the output rate, frame after frame from a timeline position: read the
-// file (backwards when reversed) -> libsamplerate -> time-stretcher. Not thread-safe; one user.
-class ClipSource
-{
-public:
-    ClipSource (const ClipStreamSettings&, juce::AudioFormatManager&);
-    ~ClipSource();
-
-    bool isValid() const noexcept { return reader != nullptr; }
-    void seek (juce::int64 timelineSample);
-    void render (float* left, float* right, int numFrames);   // the next frames after the seek point
-
-private:
-    static constexpr int chunk = 1024;
-    static constexpr int stretchChunk = 256;   // ratio updates this often
-    ClipStreamSettings settings;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    double fileRate = 0.0;
-    juce::int64 fileLength = 0;
-    bool passThrough = false;
-
-    Resampler resampler;
-    TimeStretcher stretcher;
-    juce::AudioBuffer<float> fileScratch, sourceChunk, resampledChunk;
-    int pendingStart = 0, pendingCount = 0;   // unread frames in sourceChunk (resampler input)
-
-    // Mode 0: warp frame counter at the file rate. Stretch modes: source frame counter.
-    juce::int64 feedPosition = 0;
-    juce::int64 loopStartFrames = 0, loopLengthFrames = 0;
-    int framesToDiscard = 0;
-    juce::int64 seekSample = 0, framesRetrieved = 0;   // stretch modes: output since the seek
-
-    void readSourceFrames (juce::int64 sourceFrame, int num, float* l, float* r);
-    int fillSourceChunk (int maxFrames);
-    void renderVarispeed (float* l, float* r, int n);
-    void renderStretched (float* l, float* r, int n);
-    double spanTempoAt (double sourceTime, double& spanEndSource) const;
-    juce::int64 outputFrameOfNextInput() const;
-    double outputSpanTempo() const;
-    double positionCorrection (double tempo) const;
-    double sourceTimeForTimeline (double timelineTime) const;
-};
-
 // The plan's handle on a clip source. Offline: pulled synchronously. Live: a streaming thread keeps
 // about 0.75 s ready ahead of the audio thread's position; the audio thread only copies.
 class ClipStreamer

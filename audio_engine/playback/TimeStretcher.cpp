@@ -1,34 +1,5 @@
 #include "TimeStretcher.h"
 
-namespace audio_engine
-{
-juce::StringArray TimeStretcher::getPossibleModes()
-{
-    return { "SoundTouch (Normal)", "SoundTouch (Better)", "Rubber Band (Default)", "Rubber Band (Cheaper)" };
-}
-
-juce::String TimeStretcher::getNameOfMode (Mode mode)
-{
-    if (mode >= soundtouchNormal && mode <= rubberbandCheaper)
-        return getPossibleModes()[(int) mode - 1];
-    return {};
-}
-
-std::optional<TimeStretcher::Mode> TimeStretcher::findModeByName (const juce::String& name)
-{
-    auto modes = getPossibleModes();
-    for (int i = 0; i < modes.size(); ++i)
-        if (modes[i].equalsIgnoreCase (name))
-            return (Mode) (i + 1);
-    return std::nullopt;
-}
-
-TimeStretcher::Mode TimeStretcher::getModeFromName (const juce::String& name)
-{
-    return findModeByName (name).value_or (disabled);
-}
-} // namespace audio_engine
-
 #include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
 
@@ -37,15 +8,6 @@ TimeStretcher::Mode TimeStretcher::getModeFromName (const juce::String& name)
 
 namespace audio_engine
 {
-TimeStretcher::Mode TimeStretcher::getModeForNumber (int number)
-{
-    if (number == 0)
-        return disabled;
-    if (number >= soundtouchNormal && number <= rubberbandCheaper)
-        return (Mode) number;
-    return defaultMode;
-}
-
 struct TimeStretcher::Backend
 {
     virtual ~Backend() = default;

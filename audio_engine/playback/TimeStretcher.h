@@ -1,37 +1,20 @@
 #pragma once
 
+#include "../model/StretchModes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
-#include <optional>
 
 namespace audio_engine
 {
-// Stretch modes by the numbers saved in documents ("elastiqueMode"). The numbers never change meaning.
-class TimeStretcher
+// One stereo stream time-stretched in one of the stretch modes (whose names and numbers it shares,
+// so TimeStretcher::rubberbandDefault and StretchModes::rubberbandDefault are one value).
+class TimeStretcher : public StretchModes
 {
 public:
-    enum Mode
-    {
-        disabled = 0,
-        soundtouchNormal = 1,
-        soundtouchBetter = 2,
-        rubberbandDefault = 3,
-        rubberbandCheaper = 4
-    };
-
-    static constexpr Mode defaultMode = rubberbandDefault;
-
-    static juce::StringArray getPossibleModes();
-    static juce::String getNameOfMode (Mode);
-    static std::optional<Mode> findModeByName (const juce::String& name);
-    static Mode getModeFromName (const juce::String& name);
-    // A stored number as it plays: unknown non-zero numbers play as defaultMode.
-    static Mode getModeForNumber (int storedNumber);
-
-    // One stereo stream through the mode's back end (SoundTouch or Rubber Band in real-time mode).
-    // initialise allocates (message or streaming thread); the rest never does beyond the back ends'
-    // own internal buffers.
+    // The mode's back end is SoundTouch or Rubber Band in real-time mode. initialise allocates
+    // (message or streaming thread); the rest never does beyond the back ends' own internal buffers.
     TimeStretcher();
     ~TimeStretcher();
 

@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "audio_engine/playback/TimeStretcher.h"
 
 #include <gtest/gtest.h>
 

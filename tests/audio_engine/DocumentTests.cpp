@@ -113,7 +113,7 @@ private:
         clip->setAutoCrossfade (true);
         clip->setIsReversed (random.nextBool());
         clip->setAutoTempo (true);
-        clip->setTimeStretchMode (3);
+        clip->setTimeStretchMode (StretchModes::rubberbandDefault);
         clip->setWarpTime (true);
         clip->setPitchChange (2.0);
         clip->setProxyAllowed (false);

@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "audio_engine/playback/TimeStretcher.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ protected:
     {
         auto* track = addAudioTrack();
         auto* clip = addWave (*track, file, 0.0, length);
-        clip->setTimeStretchMode (GetParam());
+        clip->setTimeStretchMode ((StretchMode) GetParam());
         clip->setWarpTime (true);
         auto& warp = clip->getWarpTimeManager();
         warp.removeAllMarkers();

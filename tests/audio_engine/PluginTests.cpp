@@ -1,4 +1,5 @@
 #include "AudioEngineTestSupport.h"
+#include "audio_engine/playback/TimeStretcher.h"
 
 namespace audio_engine::test
 {

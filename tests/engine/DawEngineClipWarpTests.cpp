@@ -29,7 +29,7 @@ TEST_F (WarpTest, AddingAMarkerToAnUnwarpedClipPicksTheFirstSoundTouchMode)
 {
     const auto index = daw->addWarpMarker (*clip, 1.0, 1.0);
     EXPECT_EQ (index, 1);
-    EXPECT_EQ (clip->getTimeStretchMode(), (int) TimeStretcher::soundtouchNormal);
+    EXPECT_EQ (clip->getTimeStretchMode(), (int) StretchModes::soundtouchNormal);
     EXPECT_TRUE (DawEngine::isClipWarpEnabled (*clip));
     const auto entries = ActivityLog::getInstance().getEntries();
     ASSERT_GE (entries.size(), 2u);

@@ -190,7 +190,7 @@ TEST_F (RecordingTest, TidyingAfterAStopTouchesOnlyFreshTakes)
     auto older = audio_engine::insertWaveClip (*track, "older", inputFile, { { 5.0, 6.0 }, 0.0 });
     ASSERT_NE (older, nullptr);
     older->setAutoTempo (true);
-    older->setTimeStretchMode (audio_engine::TimeStretcher::Mode::soundtouchNormal);
+    older->setTimeStretchMode (audio_engine::StretchModes::Mode::soundtouchNormal);
 
     daw->toggleRecording();
     device->processBlocks (blocksFor (0.3));
@@ -200,7 +200,7 @@ TEST_F (RecordingTest, TidyingAfterAStopTouchesOnlyFreshTakes)
     {
         if (auto* wave = dynamic_cast<audio_engine::WaveAudioClip*> (clip))
         {
-            EXPECT_FALSE (wave->getAutoTempo() && wave->getTimeStretchMode() == audio_engine::TimeStretcher::defaultMode);
+            EXPECT_FALSE (wave->getAutoTempo() && wave->getTimeStretchMode() == audio_engine::StretchModes::defaultMode);
         }
     }
     EXPECT_TRUE (older->getAutoTempo());

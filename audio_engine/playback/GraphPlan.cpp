@@ -1,0 +1,317 @@
+#include "GraphPlan.h"
+
+#include "ClipStreamer.h"
+#include "../model/AudioClipBase.h"
+#include "../model/Edit.h"
+#include "../plugins/AuxPlugins.h"
+#include "../plugins/PluginList.h"
+
+namespace audio_engine
+{
+namespace
+{
+juce::MidiMessage noteMessage (int slot, juce::uint8 velocity) noexcept
+{
+    auto channel = slot / 128 + 1, note = slot % 128;
+    return velocity > 0 ? juce::MidiMessage::noteOn (channel, note, velocity) : juce::MidiMessage::noteOff (channel, note);
+}
+} // namespace
+
+GraphPlan::~GraphPlan()
+{
+    if (privateEdit != nullptr)
+        for (auto& p : allPlugins)
+            p->deinitialiseIfNeeded();
+    nodes.clear();
+    masterChain.clear();
+    masterAutomation.clear();
+    allPlugins.clear();
+    privateEdit.reset();
+}
+
+bool GraphPlan::isReadyFor (double editTime) const
+{
+    auto sample = toSample (editTime);
+    for (auto& n : nodes)
+        for (auto& c : n->clips)
+            if (! c.streamer->isReadyFor (sample))
+                return false;
+    return true;
+}
+
+void GraphPlan::prepareForPosition (double editTime)
+{
+    auto sample = toSample (editTime);
+    for (auto& n : nodes)
+        for (auto& c : n->clips)
+            c.streamer->prepareFor (sample);
+}
+
+void GraphPlan::setLoopReadAhead (double loopStartTime)
+{
+    auto sample = loopStartTime < 0.0 ? (juce::int64) -1 : toSample (loopStartTime);
+    for (auto& [signature, streamer] : streamers)
+        streamer->setLoopStartForReadAhead (sample);
+}
+
+void GraphPlan::continueFrom (double editTime, bool playing) noexcept
+{
+    expectedNextSample = toSample (editTime);
+    wasPlaying = playing;
+}
+
+TrackNode* GraphPlan::findNode (const Track* track) noexcept
+{
+    for (auto& n : nodes)
+        if (n->track.get() == track)
+            return n.get();
+    return nullptr;
+}
+
+void GraphPlan::carryLiveNotesFrom (RenderPlan& previous) noexcept
+{
+    auto* old = dynamic_cast<GraphPlan*> (&previous);
+    if (old == nullptr)
+        return;
+
+    for (auto& oldNode : old->nodes)
+        for (auto& oldInput : oldNode->liveInputs)
+        {
+            if (oldInput.numHeld == 0)
+                continue;
+            auto* node = findNode (oldNode->track.get());
+            if (node == nullptr)
+                continue;   // the track left the graph, and its chain with it
+            auto* input = node->findLiveInput (oldInput.source);
+            for (int slot = 0; slot < numNoteSlots; ++slot)
+                if (auto velocity = oldInput.heldVelocity[(size_t) slot]; velocity != 0)
+                {
+                    if (input != nullptr)
+                        input->hold (slot, velocity);
+                    else
+                        node->releaseNext.set ((size_t) slot);
+                }
+        }
+}
+
+void GraphPlan::setLiveMidi (const LiveMidiMessage* messages, int numMessages) noexcept
+{
+    liveMidi = messages;
+    numLiveMidi = messages != nullptr ? numMessages : 0;
+}
+
+void GraphPlan::process (juce::AudioBuffer<float>& out, int startSample, int numSamples, double editTimeStart, bool isPlaying)
+{
+    auto firstSample = toSample (editTimeStart);
+    for (int done = 0; done < numSamples;)
+    {
+        auto n = juce::jmin (options.blockSize, numSamples - done);
+        processBlock (out, startSample + done, n, firstSample + done, isPlaying);
+        done += n;
+    }
+}
+
+void GraphPlan::processBlock (juce::AudioBuffer<float>& out, int outStart, int n, juce::int64 blockSample, bool isPlaying) noexcept
+{
+    auto rate = options.sampleRate;
+    auto t0 = (double) blockSample / rate;
+    auto t1 = (double) (blockSample + n) / rate;
+    // Stopped blocks all start at the resting position: only playing ones can jump.
+    bool jumped = isPlaying && (blockSample != expectedNextSample || ! wasPlaying);
+    bool stoppedNow = wasPlaying && ! isPlaying;
+    expectedNextSample = blockSample + n;
+    wasPlaying = isPlaying;
+
+    auxBuses.clear();
+    masterBuffer.clear (0, n);
+    masterMidi.clear();
+
+    for (auto& nodePtr : nodes)
+    {
+        auto& node = *nodePtr;
+        auto& buffer = node.buffer;
+        buffer.clear (0, n);
+        node.midi.clear();
+        bool audible = node.audible.load (std::memory_order_relaxed);
+
+        if (audible)
+        {
+            for (auto input : node.inputs)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.addFrom (ch, 0, nodes[(size_t) input]->buffer, ch, 0, n);
+
+            if (isPlaying)
+            {
+                renderClips (node, blockSample, n);
+                for (auto& player : node.midiClips)
+                    player->addEvents (node.midi, t0, t1, jumped);
+            }
+        }
+
+        if (jumped || stoppedNow || (node.wasAudible && ! audible))
+            node.midi.isAllNotesOff = true;
+        node.wasAudible = audible;
+        addLiveMidi (node, audible, jumped, stoppedNow);
+        node.midi.sortByTimestamp();
+
+        runChain (node.chain, node.automation, buffer, node.midi, n, t0, t1, isPlaying);
+
+        if (! audible || node.outputCut)
+            buffer.clear (0, n);
+        else if (node.destination < 0)
+            for (int ch = 0; ch < 2; ++ch)
+                masterBuffer.addFrom (ch, 0, buffer, ch, 0, n);
+
+        droppedMidiMessages.fetch_add (node.midi.getNumDropped(), std::memory_order_relaxed);
+        node.midi.resetNumDropped();
+    }
+
+    liveMidi = nullptr;   // played once, in the first sub-block
+    numLiveMidi = 0;
+
+    runChain (masterChain, masterAutomation, masterBuffer, masterMidi, n, t0, t1, isPlaying);
+
+    for (int ch = 0; ch < juce::jmin (2, out.getNumChannels()); ++ch)
+        out.copyFrom (ch, outStart, masterBuffer, ch, 0, n);
+}
+
+void GraphPlan::addLiveMidi (TrackNode& node, bool audible, bool jumped, bool stoppedNow) noexcept
+{
+    if (node.liveInputs.empty() && node.releaseNext.none())
+        return;
+
+    if (! audible || stoppedNow)
+    {
+        for (auto& input : node.liveInputs)
+            if (input.numHeld > 0)
+                input.forgetAll();
+        node.releaseNext.reset();
+        if (! audible)
+            return;
+    }
+
+    if (node.releaseNext.any())
+    {
+        for (int slot = 0; slot < numNoteSlots; ++slot)
+            if (node.releaseNext[(size_t) slot])
+                node.midi.addMidiMessage (noteMessage (slot, 0), 0.0);
+        node.releaseNext.reset();
+    }
+
+    for (auto& input : node.liveInputs)
+    {
+        if (jumped && input.numHeld > 0)
+            for (int slot = 0; slot < numNoteSlots; ++slot)
+                if (auto velocity = input.heldVelocity[(size_t) slot]; velocity != 0)
+                    node.midi.addMidiMessage (noteMessage (slot, velocity), 0.0);
+
+        for (int i = 0; i < numLiveMidi; ++i)
+            if (liveMidi[i].source == input.source)
+            {
+                const juce::MidiMessage message (liveMidi[i].bytes, liveMidi[i].size, 0.0);
+                if (node.midi.addMidiMessage (message, 0.0))
+                    input.track (message);
+            }
+    }
+}
+
+void GraphPlan::runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation, juce::AudioBuffer<float>& buffer,
+                           MidiMessageArray& midi, int n, double t0, double t1, bool isPlaying) noexcept
+{
+    for (auto& a : automation)
+        a.applyAt (t0);
+
+    PluginRenderContext context { &buffer, 0, n, &midi, TimeRange { t0, t1 }, isPlaying, false, options.offline,
+                                  options.session, &auxBuses };
+    for (auto& plugin : chain)
+        plugin->applyToBufferIfEnabled (context);
+}
+
+void GraphPlan::renderClips (TrackNode& node, juce::int64 blockSample, int n) noexcept
+{
+    auto rate = options.sampleRate;
+    auto* l = clipScratch.getWritePointer (0);
+    auto* r = clipScratch.getWritePointer (1);
+
+    for (auto& clip : node.clips)
+    {
+        auto clipFirst = (juce::int64) std::llround (clip.start * rate);
+        auto clipEnd = (juce::int64) std::llround (juce::jmin (clip.end, options.clipsEndAt) * rate);
+        auto from = juce::jmax (blockSample, clipFirst);
+        auto to = juce::jmin (blockSample + n, clipEnd);
+        if (to <= from)
+            continue;
+
+        auto num = (int) (to - from);
+        if (! clip.streamer->read (from, l, r, num))
+            streamerUnderruns.fetch_add (1, std::memory_order_relaxed);
+
+        auto offsetInBlock = (int) (from - blockSample);
+        auto* destL = node.buffer.getWritePointer (0, offsetInBlock);
+        auto* destR = node.buffer.getWritePointer (1, offsetInBlock);
+        auto fadeInEnd = clip.start + clip.fadeIn;
+        auto fadeOutStart = clip.end - clip.fadeOut;
+        auto firstTime = (double) from / rate, lastTime = (double) (to - 1) / rate;
+
+        if (! (clip.fadeIn > 0.0 && firstTime < fadeInEnd) && ! (clip.fadeOut > 0.0 && lastTime > fadeOutStart))
+        {
+            juce::FloatVectorOperations::addWithMultiply (destL, l, clip.gain, num);
+            juce::FloatVectorOperations::addWithMultiply (destR, r, clip.gain, num);
+            continue;
+        }
+
+        for (int i = 0; i < num; ++i)
+        {
+            auto t = (double) (from + i) / rate;
+            auto g = (double) clip.gain;
+            if (clip.fadeIn > 0.0 && t < fadeInEnd)
+                g *= fadeCurveGain (clip.fadeInType, (t - clip.start) / clip.fadeIn);
+            if (clip.fadeOut > 0.0 && t > fadeOutStart)
+                g *= fadeCurveGain (clip.fadeOutType, (clip.end - t) / clip.fadeOut);
+            destL[i] += (float) (l[i] * g);
+            destR[i] += (float) (r[i] * g);
+        }
+    }
+}
+
+void GraphPlan::allocateBuffers (int numBuses)
+{
+    masterBuffer.setSize (2, options.blockSize);
+    clipScratch.setSize (2, options.blockSize);
+    auxBuses.prepare (numBuses, options.blockSize);
+}
+
+void GraphPlan::updateAudibility()
+{
+    bool anySolo = false;
+    for (auto& n : nodes)
+        anySolo = anySolo || n->track->isSolo (false);
+
+    std::vector<char> sounds (nodes.size(), 1);
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        auto& track = *nodes[i]->track;
+        if (track.isMuted (true))
+            sounds[i] = 0;
+        else if (anySolo)
+        {
+            bool hasReturn = false;
+            for (auto* p : track.getPluginList().getPlugins())
+                hasReturn = hasReturn || dynamic_cast<AuxReturnPlugin*> (p) != nullptr;
+            sounds[i] = (char) (track.isSolo (true) || hasReturn);
+        }
+    }
+
+    // Processing order puts sources first, so one forward pass carries "a sounding track outputs into it".
+    if (anySolo)
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (sounds[i] && ! nodes[i]->track->isMuted (true))
+                if (auto d = nodes[i]->destination; d >= 0 && ! nodes[i]->track->isFolderTrack()
+                                                           && nodes[i]->track->getParentFolderTrack() != nodes[(size_t) d]->track.get())
+                    if (! nodes[(size_t) d]->track->isMuted (true))
+                        sounds[(size_t) d] = 1;
+
+    for (size_t i = 0; i < nodes.size(); ++i)
+        nodes[i]->audible.store (sounds[i] != 0);
+}
+} // namespace audio_engine
