@@ -22,6 +22,29 @@ class DoublePrecisionMixBusPlugin;
 // The one object through which windows, editors, the console and the AI workflows change the project.
 // It owns the engine and the current edit and keeps the program's own per-track data. Message thread
 // only; without an edit every operation does nothing and returns its neutral value.
+//
+// Where its operations live (all members of this one class, one source file per group):
+//   DawEngine.cpp              construction, tempo, settings, track kinds and the AI paths
+//   DawEngineProject.cpp       project folders: new, open, save, save as, media folders, recent list
+//   DawEngineSideCar.cpp       the JSON side-car beside the edit document
+//   DawEngineTemplates.cpp     project templates and the default template
+//   DawEngineTracks.cpp        tracks, submix groups, aux returns, moving tracks, output routing
+//   DawEngineChannelChain.cpp  the channel chain: trim, mix bus, instrument, inserts, fader, meter, sends
+//   DawEnginePlugins.cpp       stock and VST3 plug-ins, instruments, plug-in windows
+//   DawEngineClips.cpp         copy, paste, cut, delete, duplicate and split clips (de-clicked while playing)
+//   DawEngineClipJoin.cpp      joining audio clips into one file
+//   DawEngineImport.cpp        importing audio and MIDI files with sample-rate conform; new MIDI clips
+//   DawEngineWarp.cpp          stretch modes, clip pitch, warp markers and segments
+//   DawEngineQuantize.cpp      grid snapping, MIDI note and warp-marker quantize with swing
+//   DawEngineDetection.cpp     clip tempo, first downbeat and transient markers (signal analysis)
+//   DawEngineExport.cpp        master export: formats, quality options, range, metadata
+//   DawEngineRenders.cpp       48 kHz hand-off renders, track and clip render in place
+//   DawEngineMidiExport.cpp    MIDI clip export; MIDI tracks from AI notes
+//   DawEngineInputs.cpp        input devices, input assignment, arming, MIDI routing between tracks
+//   DawEngineRecording.cpp     starting and stopping recording
+//   DawEngineDevice.cpp        the device's sample rate
+//   DawEngineDeviceDialog.cpp  the audio device settings window
+// Index arithmetic on the edit's tree (where a moved track lands) belongs to the model (audio_engine::Edit).
 class DawEngine
 {
 public:
@@ -426,7 +449,6 @@ private:
     PluginList& channelList (Track*) const;
     const TrackInfo* findTrackInfo (const Track*) const;
     juce::Array<AudioTrack*> getAllAudioTracks() const;
-    void moveTrackState (Track&, juce::ValueTree newParent, int index);
     void resetOutputToDefault (Track&);
     void forgetTrack (EditItemID);
     void clearMidiRoutesFrom (EditItemID source);

@@ -14,13 +14,6 @@ const juce::uint32 submixPalette[] = { 0xff10b981, 0xff8b5cf6, 0xfff59e0b, 0xffe
                                        0xff6366f1, 0xffd946ef, 0xff22c55e, 0xff0ea5e9 };
 const juce::Colour fallbackSubmixColour { 0xff22d3ee };
 
-int indexOfFirstTrackChild (const juce::ValueTree& parent)
-{
-    for (int i = 0; i < parent.getNumChildren(); ++i)
-        if (Track::isTrackElement (parent.getChild (i)))
-            return i;
-    return parent.getNumChildren();
-}
 } // namespace
 
 //==============================================================================
@@ -193,22 +186,6 @@ FolderTrack* DawEngine::groupTracksIntoSubmix (const juce::String& name, const j
 }
 
 //==============================================================================
-void DawEngine::moveTrackState (Track& track, juce::ValueTree newParent, int index)
-{
-    Track::Ptr keepAlive (&track);
-    auto* um = &edit->getUndoManager();
-    auto oldParent = track.state.getParent();
-
-    if (oldParent == newParent)
-    {
-        oldParent.moveChild (oldParent.indexOf (track.state), index, um);
-        return;
-    }
-
-    oldParent.removeChild (track.state, um);
-    newParent.addChild (track.state, index, um);
-}
-
 void DawEngine::resetOutputToDefault (Track& track)
 {
     if (auto* audioTrack = dynamic_cast<AudioTrack*> (&track))
@@ -220,21 +197,12 @@ bool DawEngine::moveTrack (Track& track, Track* target, bool insertBefore, bool 
     if (edit == nullptr || &track == target || ! (track.isAudioTrack() || track.isFolderTrack()))
         return false;
 
-    const auto currentIndex = track.state.getParent().indexOf (track.state);
-
     if (isAuxTrack (&track))
     {
         if (target == nullptr || ! isAuxTrack (target) || target->state.getParent() != track.state.getParent())
             return false;
 
-        auto newIndex = target->state.getParent().indexOf (target->state) + (insertBefore ? 0 : 1);
-        if (currentIndex < newIndex)
-            --newIndex;
-        if (newIndex == currentIndex)
-            return false;
-
-        moveTrackState (track, track.state.getParent(), newIndex);
-        return true;
+        return edit->moveTrackState (track, track.state.getParent(), target, insertBefore);
     }
 
     if (target != nullptr && isAuxTrack (target))
@@ -278,29 +246,9 @@ bool DawEngine::moveTrack (Track& track, Track* target, bool insertBefore, bool 
         return false;
 
     const bool sameParent = destination == track.state.getParent();
-    int newIndex = 0;
-
-    if (reference != nullptr)
-    {
-        newIndex = destination.indexOf (reference->state) + (insertBefore ? 0 : 1);
-        if (sameParent && currentIndex < newIndex)
-            --newIndex;
-    }
-    else
-    {
-        const auto firstTrackIndex = indexOfFirstTrackChild (destination);
-        const bool toFront = insertBefore || intoGroup;
-
-        if (! sameParent)
-            newIndex = toFront ? firstTrackIndex : destination.getNumChildren();
-        else
-            newIndex = toFront ? juce::jmin (firstTrackIndex, destination.getNumChildren() - 1) : destination.getNumChildren() - 1;
-    }
-
-    if (sameParent && newIndex == currentIndex)
+    const bool before = reference != nullptr ? insertBefore : insertBefore || intoGroup;
+    if (! edit->moveTrackState (track, destination, reference, before))
         return false;
-
-    moveTrackState (track, destination, newIndex);
 
     if (! sameParent && track.isAudioTrack())
         resetOutputToDefault (track);

@@ -269,6 +269,52 @@ bool Edit::moveTrack (Track& track, TrackInsertPoint point)
     return true;
 }
 
+namespace
+{
+int indexOfFirstTrackChild (const juce::ValueTree& parent)
+{
+    for (int i = 0; i < parent.getNumChildren(); ++i)
+        if (Track::isTrackElement (parent.getChild (i)))
+            return i;
+    return parent.getNumChildren();
+}
+} // namespace
+
+bool Edit::moveTrackState (Track& track, juce::ValueTree parent, const Track* reference, bool before)
+{
+    auto oldParent = track.state.getParent();
+    const bool sameParent = parent == oldParent;
+    const auto currentIndex = oldParent.indexOf (track.state);
+    int newIndex = 0;
+
+    if (reference != nullptr)
+    {
+        newIndex = parent.indexOf (reference->state) + (before ? 0 : 1);
+        if (sameParent && currentIndex < newIndex)
+            --newIndex;   // the track's own removal shifts what follows it
+    }
+    else
+    {
+        const auto firstTrackIndex = indexOfFirstTrackChild (parent);
+        const auto lastIndex = parent.getNumChildren() - (sameParent ? 1 : 0);
+        newIndex = before ? juce::jmin (firstTrackIndex, lastIndex) : lastIndex;
+    }
+
+    if (sameParent && newIndex == currentIndex)
+        return false;
+
+    Track::Ptr keepAlive (&track);
+    if (sameParent)
+    {
+        oldParent.moveChild (currentIndex, newIndex, &undoManager);
+        return true;
+    }
+
+    oldParent.removeChild (track.state, &undoManager);
+    parent.addChild (track.state, newIndex, &undoManager);
+    return true;
+}
+
 void Edit::deleteTrack (Track* track)
 {
     if (track == nullptr || ! track->isInEdit())

@@ -79,6 +79,10 @@ public:
     juce::ReferenceCountedObjectPtr<AudioTrack> insertNewAudioTrack (TrackInsertPoint);
     juce::ReferenceCountedObjectPtr<FolderTrack> insertNewFolderTrack (TrackInsertPoint);
     bool moveTrack (Track&, TrackInsertPoint);
+    // Moves a track's element among the children of `parent` (the edit's state or a folder's): beside
+    // `reference` (before or after it) or, without one, in front of the parent's first track
+    // (`before`) or after its last child. Undoable; false when the track would stay where it is.
+    bool moveTrackState (Track&, juce::ValueTree parent, const Track* reference, bool before);
     void deleteTrack (Track*);
 
     Track* findTrackForID (EditItemID) const;
