@@ -278,3 +278,51 @@ TEST_F (TimelineHeaderTest, EmptyHeaderAreaOpensTheCreateTrackDialog)
     dialog->exitModalState (3); // "Aux Return" with an empty name
     ASSERT_TRUE (runUntil ([this] { return daw->getAuxTracks().size() == 1; }));
 }
+
+TEST_F (TimelineHeaderTest, PointerShapesFollowWhatAPressWouldDo)
+{
+    auto* track = audioTrack();
+    waveClip (*track, 2.0, 2.0);
+    timeline->tracksChanged();
+    const auto shapeAt = [this] (int x, int y)
+    {
+        timeline->mouseMove (event (x, y, juce::ModifierKeys()));
+        return timeline->getMouseCursor();
+    };
+    using Cursor = juce::MouseCursor;
+    const int y = middleOf (track);
+
+    EXPECT_EQ (shapeAt (500, rowFor (track).bottom()), Cursor (Cursor::UpDownResizeCursor));
+    EXPECT_EQ (timeline->dropIndicatorY, rowFor (track).bottom());
+    EXPECT_EQ (shapeAt (xAt (3.0), y), Cursor (Cursor::DraggingHandCursor));
+    EXPECT_EQ (timeline->dropIndicatorY, -1);
+    EXPECT_EQ (shapeAt (xAt (2.0) + 3, y), Cursor (Cursor::LeftRightResizeCursor));
+    EXPECT_EQ (shapeAt (xAt (0.0) + 5, 8), Cursor (Cursor::DraggingHandCursor)) << "the playhead's head";
+    EXPECT_EQ (shapeAt (xAt (8.0), y), Cursor (Cursor::NormalCursor));
+
+    const auto button = timeline->getAddTrackButtonBounds();
+    ASSERT_FALSE (button.isEmpty());
+    EXPECT_EQ (shapeAt (button.getCentreX(), button.getCentreY()), Cursor (Cursor::PointingHandCursor));
+    EXPECT_TRUE (timeline->addTrackButtonHover);
+}
+
+TEST_F (TimelineHeaderTest, AuxReturnsReorderAmongThemselves)
+{
+    auto* first = daw->addAuxReturn ("First", -1);
+    auto* second = daw->addAuxReturn ("Second", -1);
+    timeline->tracksChanged();
+    const auto orderOf = [this] (const Track* t) { return daw->getAuxTracks().indexOf (const_cast<AudioTrack*> (dynamic_cast<const AudioTrack*> (t))); };
+    const bool firstAbove = rowFor (first).y < rowFor (second).y;
+    auto* upper = firstAbove ? first : second;
+    auto* lower = firstAbove ? second : first;
+
+    dragFromTo (60, rowFor (upper).y + 10, 60, rowFor (lower).bottom() - 5);
+    EXPECT_GT (orderOf (upper), orderOf (lower)) << "dropped on the lower half: after it";
+
+    // Onto a track row instead: refused, nothing moves.
+    auto* plain = audioTrack ("Plain");
+    timeline->tracksChanged();
+    const auto before = daw->getAuxTracks();
+    dragFromTo (60, rowFor (upper).y + 10, 60, middleOf (plain));
+    EXPECT_EQ (daw->getAuxTracks(), before);
+}

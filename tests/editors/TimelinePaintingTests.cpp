@@ -139,3 +139,60 @@ TEST_F (TimelineTest, AiProgressShowsOnlyStrictlyBetweenTheEnds)
     EXPECT_TRUE (near (image.getPixelAt (600, overlayY), juce::Colour (0xff0b0e14), 12))
         << "the overlay box beyond half its width is still unfilled";
 }
+
+namespace
+{
+// Pixels of the waveform colour in a column range of the clip's content area.
+int waveformPixels (const juce::Image& image, int x0, int x1, int top, int bottom)
+{
+    int count = 0;
+    for (int x = x0; x < x1; ++x)
+        for (int y = top; y < bottom; ++y)
+            if (near (image.getPixelAt (x, y), juce::Colour (0xff22d3ee), 40))
+                ++count;
+    return count;
+}
+} // namespace
+
+TEST_F (TimelineTest, ReversedClipsDrawTheirWaveformMirrored)
+{
+    auto* track = audioTrack();
+    const auto file = writeSine ("half.wav", 4.0, 48000.0, 2.0); // silent first half
+    auto* forward = audio_engine::insertWaveClip (*track, "Forward", file, { { 0.0, 4.0 }, 0.0 }).get();
+    auto* backward = audio_engine::insertWaveClip (*track, "Backward", file, { { 6.0, 10.0 }, 0.0 }).get();
+    backward->setIsReversed (true);
+    timeline->tracksChanged();
+    ASSERT_TRUE (runUntil ([&] { return timeline->getThumbnail (file.getFullPathName())->isFullyLoaded(); }));
+    const auto image = timeline->createComponentSnapshot (timeline->getLocalBounds(), true, 1.0f);
+    const auto& r = rowFor (track);
+    const int top = r.y + 4 + 14 + 3, bottom = r.bottom() - 6;
+
+    const int f0 = timeline->timeToX (0.0), b0 = timeline->timeToX (6.0), width = timeline->timeToX (4.0) - f0;
+    EXPECT_GT (waveformPixels (image, f0 + width * 3 / 4, f0 + width - 4, top, bottom), 20) << "loud end on the right";
+    EXPECT_LT (waveformPixels (image, f0 + 4, f0 + width / 4, top, bottom), 5);
+    EXPECT_GT (waveformPixels (image, b0 + 4, b0 + width / 4, top, bottom), 20) << "reversed: loud end on the left";
+    EXPECT_LT (waveformPixels (image, b0 + width * 3 / 4, b0 + width - 4, top, bottom), 5);
+    (void) forward;
+}
+
+TEST_F (TimelineTest, WarpedSegmentsAreTintedByTheirStretch)
+{
+    auto* track = audioTrack();
+    const auto file = writeSine ("silence.wav", 4.0, 48000.0, 4.0);
+    auto* clip = audio_engine::insertWaveClip (*track, "Warped", file, { { 0.0, 4.0 }, 0.0 }).get();
+    const auto marker = daw->addWarpMarker (*clip, 1.0, 1.0);
+    ASSERT_GE (marker, 0);
+    ASSERT_TRUE (DawEngine::moveWarpMarker (*clip, marker, 2.0, false));
+    ASSERT_FALSE (daw->getWarpSegments (*clip).empty());
+    timeline->tracksChanged();
+    ASSERT_TRUE (runUntil ([&] { return timeline->getThumbnail (file.getFullPathName())->isFullyLoaded(); }));
+    const auto image = timeline->createComponentSnapshot (timeline->getLocalBounds(), true, 1.0f);
+
+    const auto& r = rowFor (track);
+    const int y = r.y + 4 + 14 + 3 + 2; // just inside the content area, away from the flat waveform line
+    const auto body = juce::Colour (0xff1a1d24).overlaidWith (juce::Colour (0xff22d3ee).withAlpha (0.08f));
+    const auto stretched = body.overlaidWith (juce::Colour (0xff22d3ee).withAlpha (0.08f));
+    const auto squeezed = body.overlaidWith (juce::Colour (0xfff59e0b).withAlpha (0.09f));
+    EXPECT_TRUE (near (image.getPixelAt (timeline->timeToX (1.0), y), stretched, 3)) << "source 0..1 s spread over 2 s";
+    EXPECT_TRUE (near (image.getPixelAt (timeline->timeToX (3.0), y), squeezed, 3)) << "the rest squeezed into 2 s";
+}

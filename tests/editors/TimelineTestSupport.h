@@ -59,7 +59,8 @@ protected:
     AudioTrack* audioTrack (const juce::String& name = "Audio") { return daw->addTrack (name, nullptr, DawEngine::audio); }
     AudioTrack* midiTrack (const juce::String& name = "MIDI") { return daw->addTrack (name, nullptr, DawEngine::midi); }
 
-    juce::File writeSine (const juce::String& name, double seconds, double rate = 48000.0)
+    // A 220 Hz sine at half scale; `silentUntil` seconds of silence first.
+    juce::File writeSine (const juce::String& name, double seconds, double rate = 48000.0, double silentUntil = 0.0)
     {
         const auto file = temp.file ("media/" + name);
         file.getParentDirectory().createDirectory();
@@ -67,7 +68,8 @@ protected:
         juce::AudioBuffer<float> buffer (2, frames);
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
+                buffer.setSample (c, i, i < silentUntil * rate ? 0.0f
+                                                               : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
