@@ -14,6 +14,7 @@ struct Thresholds
     float levelGate;
     float peak;
     int minGap;
+    float riseDb;
 };
 
 constexpr float silenceFloor = 0.000001f;
@@ -35,7 +36,8 @@ Thresholds thresholdsFor (const OnsetEnvelope& envelope, float sensitivity)
     const auto gapSeconds = 0.22 - 0.155 * amount;
     return { (0.22f - 0.18f * amount) * p85,
              (1.15f - 0.91f * amount) * p95,
-             static_cast<int> (std::max<long long> (4, analysis_maths::nearest (envelope.frameRate * gapSeconds))) };
+             static_cast<int> (std::max<long long> (4, analysis_maths::nearest (envelope.frameRate * gapSeconds))),
+             3.0f - 2.5f * amount };
 }
 
 bool isLocalPeak (const std::vector<float>& o, int i)
@@ -45,6 +47,32 @@ bool isLocalPeak (const std::vector<float>& o, int i)
         if (v < o[static_cast<size_t> (i + d)])
             return false;
     return true;
+}
+
+// How far the level rises across frame i, in dB: the mean energy over about 25 ms after the frame's
+// start against about 25 ms ending 15 ms before it, the larger of the full band and the band below
+// 150 Hz. Averaging over more than one period of a bass note keeps the frame-to-frame ripple of
+// low notes (and the beating of a held chord) from looking like a rise.
+float levelRiseDb (const OnsetEnvelope& envelope, int i)
+{
+    const auto n = static_cast<int> (envelope.rms.size());
+    const auto frames = [&] (double seconds) { return static_cast<int> (analysis_maths::nearest (seconds * envelope.frameRate)); };
+    const auto meanEnergy = [n] (const std::vector<float>& v, int from, int to)
+    {
+        from = std::max (0, from);
+        to = std::min (n - 1, to);
+        double sum = 0.0;
+        for (int k = from; k <= to; ++k)
+            sum += static_cast<double> (v[static_cast<size_t> (k)]) * v[static_cast<size_t> (k)];
+        return to >= from ? sum / (to - from + 1) : 0.0;
+    };
+    const auto rise = [&] (const std::vector<float>& v)
+    {
+        const auto before = meanEnergy (v, i - frames (0.04), i - frames (0.015));
+        const auto after = meanEnergy (v, i - frames (0.005), i + frames (0.02));
+        return static_cast<float> (10.0 * std::log10 ((after + 1e-12) / (before + 1e-12)));
+    };
+    return std::max (rise (envelope.rms), envelope.lowRms.size() == envelope.rms.size() ? rise (envelope.lowRms) : -100.0f);
 }
 
 float loudnessAround (const std::vector<float>& rms, int i)
@@ -91,7 +119,7 @@ std::vector<double> detectTransientTimes (const OnsetEnvelope& envelope, float s
         // A frame without onset or sound is no transient, whatever the thresholds fell to.
         const auto loudness = loudnessAround (envelope.rms, i);
         if (o[u] < thresholds.peak || o[u] <= silenceFloor || ! isLocalPeak (o, i) || loudness < thresholds.levelGate
-            || loudness <= silenceFloor)
+            || loudness <= silenceFloor || levelRiseDb (envelope, i) < thresholds.riseDb)
             continue;
 
         const auto t = i / rate;
