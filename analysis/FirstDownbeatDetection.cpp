@@ -121,12 +121,26 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
             return { Status::found, 0.0 };
     }
 
-    for (int m = std::max (1, start); m + 1 < n; ++m)
+    const auto qualifies = [&] (int m)
     {
         const auto u = static_cast<size_t> (m);
         const bool strongPeak = g[u] >= 0.55f * p95 && g[u] >= g[u - 1] && g[u] >= g[u + 1];
-        if (strongPeak && opensLoudAccentedBeat (m))
-            return { Status::found, m / envelope.frameRate };
+        return strongPeak && opensLoudAccentedBeat (m);
+    };
+
+    // The last notes of a fill land just before bar one and are loud too, but the downbeat's hit,
+    // with the kick and the bass under it, is clearly stronger in the bass-weighted curve: a peak
+    // more than 1.3 times as strong that qualifies less than a beat later takes the place of the
+    // one found (and is looked past in turn).
+    const auto lookAhead = static_cast<int> (0.9 * beat);
+    for (int m = std::max (1, start); m + 1 < n; ++m)
+    {
+        if (! qualifies (m))
+            continue;
+        for (int next = m + 1; next + 1 < n && next <= m + lookAhead; ++next)
+            if (g[static_cast<size_t> (next)] > 1.3f * g[static_cast<size_t> (m)] && qualifies (next))
+                m = next;
+        return { Status::found, m / envelope.frameRate };
     }
 
     return { Status::entryPointOnly, entryStart / envelope.frameRate };

@@ -5,7 +5,8 @@
 // Where the music of a file first lands on a strong, sustained beat: searching from one beat before
 // the loudness first rises to a substantial level (or from the first strong onset, when that comes
 // earlier), the first strong peak of a bass-weighted onset curve that opens a loud bar and is among
-// the loudest hits of that bar, so soft pickup notes and quiet intro sounds are passed over. A file
+// the loudest hits of that bar, so soft pickup notes and quiet intro sounds are passed over; the
+// loud last notes of a fill give way to a much stronger hit less than a beat after them. A file
 // cut on its first downbeat gives 0: its onset is the rise from the silence before the first sample.
 
 struct FirstDownbeatResult

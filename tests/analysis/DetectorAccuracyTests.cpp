@@ -219,9 +219,9 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
 
     if (scoringTheReportSeed())
     {
-        EXPECT_GE (ours.value(), 0.68);
+        EXPECT_GE (ours.value(), 0.72);
         for (const auto& [kind, f] : oursByKind)
-            EXPECT_GE (f.value(), 0.4) << leadInName (kind);
+            EXPECT_GE (f.value(), 0.5) << leadInName (kind);
     }
 }
 
