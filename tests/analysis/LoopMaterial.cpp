@@ -330,24 +330,28 @@ juce::AudioBuffer<float> synthesisedDrums (const Loop& loop)
     return analysis_test::renderHits (hits, loop.seconds);
 }
 
-// The loop's final file: fluidsynth's render cut or padded to the loop's length, with synthesised
-// drums added when the loop has them. Read back to make sure the whole file arrived on disk.
+// The loop's final file: fluidsynth's render mixed to mono (as the analysis mixes it; half the
+// disk space in the cache) and cut or padded to the loop's length, with synthesised drums added
+// when the loop has them. Read back to make sure the whole file arrived on disk.
 bool finish (const Loop& loop, const juce::File& fluidsynthRender, const juce::File& target)
 {
     const auto length = static_cast<int> (std::lround (loop.seconds * renderRate));
-    juce::AudioBuffer<float> audio (2, length);
-    audio.clear();
+    juce::AudioBuffer<float> stereo (2, length);
+    stereo.clear();
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (fluidsynthRender) })
-        reader->read (&audio, 0, static_cast<int> (std::min<juce::int64> (length, reader->lengthInSamples)), 0, true, true);
+        reader->read (&stereo, 0, static_cast<int> (std::min<juce::int64> (length, reader->lengthInSamples)), 0, true, true);
 
+    juce::AudioBuffer<float> audio (1, length);
+    audio.clear();
+    audio.addFrom (0, 0, stereo, 0, 0, length, 0.5f);
+    audio.addFrom (0, 0, stereo, 1, 0, length, 0.5f);
     if (loop.synthesisedDrums)
     {
         const auto drums = synthesisedDrums (loop);
-        for (int c = 0; c < 2; ++c)
-            audio.addFrom (c, 0, drums, 0, 0, std::min (length, drums.getNumSamples()), 0.6f);
+        audio.addFrom (0, 0, drums, 0, 0, std::min (length, drums.getNumSamples()), 0.6f);
     }
 
     if (! analysis_test::writeWav (target, audio, renderRate))
@@ -595,7 +599,7 @@ std::vector<juce::File> renderLoops (const std::vector<Loop>& loops)
     if (! canRender() || loops.empty())
         return {};
 
-    juce::String description ("loop material 1 ");
+    juce::String description ("loop material 2 ");
     description << analysis_test::generalMidiSoundfont().getFullPathName() << "\n";
     for (const auto& loop : loops)
         description << describe (loop) << "\n";

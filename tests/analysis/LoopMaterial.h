@@ -76,7 +76,7 @@ std::vector<double> onsetTimes (const Loop& loop, double mergeSeconds = 0.03);
 // fluidsynth and a General MIDI soundfont are installed.
 bool canRender();
 
-// The rendered files of `loops` (44.1 kHz stereo WAV, loop.seconds long), in order; rendered on the
+// The rendered files of `loops` (44.1 kHz mono WAV, loop.seconds long), in order; rendered on the
 // first call for this exact material and found in the cache afterwards. Empty when rendering failed.
 std::vector<juce::File> renderLoops (const std::vector<Loop>& loops);
 } // namespace loop_material
