@@ -67,7 +67,12 @@ juce::String readText (const juce::var& object, const juce::Identifier& key, con
 
 float readPosition (const juce::var& object, const juce::Identifier& key)
 {
-    return hasKey (object, key) ? static_cast<float> (static_cast<double> (object[key])) : 40.0f;
+    // Checked before the conversion: a double beyond float's range converts with undefined behaviour.
+    constexpr double maxPosition = 1.0e7;
+    if (! hasKey (object, key))
+        return 40.0f;
+    const auto position = static_cast<double> (object[key]);
+    return std::isfinite (position) && std::abs (position) <= maxPosition ? static_cast<float> (position) : 40.0f;
 }
 
 int incrementSaturated (int value)

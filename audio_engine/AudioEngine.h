@@ -13,6 +13,7 @@
 #include "devices/InputDevices.h"
 #include "devices/Recorder.h"
 #include "formats/AudioFileFormatManager.h"
+#include "formats/AudioHeaderCheck.h"
 #include "formats/OpusAudioFormat.h"
 #include "model/AudioClipBase.h"
 #include "model/AudioFile.h"

@@ -1,5 +1,6 @@
 #include "engine/AudioConform.h"
 
+#include "audio_engine/formats/AudioHeaderCheck.h"
 #include "platform/SafeFileWrite.h"
 
 #include <samplerate.h>
@@ -45,9 +46,11 @@ bool resampleFrames (juce::AudioFormatReader& reader, juce::AudioFormatWriter& w
     if (state == nullptr)
         return false;
 
-    const auto maxOutput = (int) std::ceil (blockFrames * ratio) + 64;
-    juce::AudioBuffer<float> planarIn (channels, blockFrames);
-    std::vector<float> interleavedIn ((size_t) blockFrames * (size_t) channels);
+    // Input blocks shrink as the ratio grows, so the output buffers stay about one block in size.
+    const auto inputBlock = juce::jmax (256, (int) (blockFrames / juce::jmax (1.0, std::ceil (ratio))));
+    const auto maxOutput = (int) std::ceil (inputBlock * ratio) + 64;
+    juce::AudioBuffer<float> planarIn (channels, inputBlock);
+    std::vector<float> interleavedIn ((size_t) inputBlock * (size_t) channels);
     std::vector<float> interleavedOut ((size_t) maxOutput * (size_t) channels);
     juce::AudioBuffer<float> planarOut (channels, maxOutput);
 
@@ -58,7 +61,7 @@ bool resampleFrames (juce::AudioFormatReader& reader, juce::AudioFormatWriter& w
     {
         if (pendingFrames == 0 && readPosition < reader.lengthInSamples)
         {
-            pendingFrames = (int) juce::jmin ((juce::int64) blockFrames, reader.lengthInSamples - readPosition);
+            pendingFrames = (int) juce::jmin ((juce::int64) inputBlock, reader.lengthInSamples - readPosition);
             if (! reader.read (&planarIn, 0, pendingFrames, readPosition, true, true))
                 return false;
             readPosition += pendingFrames;
@@ -120,12 +123,16 @@ juce::File chooseConformedFile (const juce::File& source, const juce::File& fold
     return candidate;
 }
 
-ConformResult conformAudioFile (juce::AudioFormatManager& formats, const juce::File& source, const juce::File& folder,
-                                double targetRate)
+namespace
+{
+ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::File& source, const juce::File& folder,
+                              double targetRate)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return { ConformResult::Status::undecodable, source };
+    if (const auto reason = audio_engine::checkAudioHeader (*reader, source.getSize()); reason.isNotEmpty())
+        return { ConformResult::Status::refused, source, reason };
 
     const bool sameRate = std::abs (reader->sampleRate - targetRate) < 1.0;
     if (source.isAChildOf (folder) && sameRate && source.hasFileExtension (".wav") && reader->bitsPerSample == 32
@@ -155,4 +162,24 @@ ConformResult conformAudioFile (juce::AudioFormatManager& formats, const juce::F
     if (! ok || output.commit().failed())
         return { ConformResult::Status::writeFailed, target };
     return { ConformResult::Status::conformed, target };
+}
+} // namespace
+
+// Decoders and the resampler may throw on hostile input; nothing escapes, and a failed conform leaves
+// no file behind (SafeFileWrite removes its temporary).
+ConformResult conformAudioFile (juce::AudioFormatManager& formats, const juce::File& source, const juce::File& folder,
+                                double targetRate)
+{
+    try
+    {
+        return conformChecked (formats, source, folder, targetRate);
+    }
+    catch (const std::exception& e)
+    {
+        return { ConformResult::Status::refused, source, juce::String ("decoding failed (") + e.what() + ")" };
+    }
+    catch (...)
+    {
+        return { ConformResult::Status::refused, source, "decoding failed" };
+    }
 }

@@ -12,6 +12,7 @@ struct ConformResult
         alreadyConformed, // inside the folder, at the rate, 32-bit float WAV: file is the source
         conformed,        // file is the new copy
         undecodable,      // no reader, no samples or no channels
+        refused,          // a header value out of range (reason says which); nothing was written
         cannotCreate,     // the target could not be opened for writing (file: the intended target)
         noWriter,         // no WAV writer for these settings
         writeFailed       // reading, resampling, writing or the final rename failed
@@ -19,6 +20,7 @@ struct ConformResult
 
     Status status = Status::undecodable;
     juce::File file;
+    juce::String reason;
 };
 
 // The file name without extension, each of blank / \ : * ? " < > | replaced by "_".

@@ -3,6 +3,7 @@
 #include "base/ActivityLog.h"
 #include "engine/AudioConform.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -10,6 +11,8 @@ using namespace audio_engine;
 
 namespace
 {
+constexpr double maxImportedMidiSeconds = 24.0 * 3600.0;
+
 bool isAudioExtension (const juce::File& file) { return file.hasFileExtension ("wav;aif;aiff;flac;mp3;ogg"); }
 bool isMidiExtension (const juce::File& file) { return file.hasFileExtension ("mid;midi"); }
 
@@ -116,6 +119,9 @@ juce::File DawEngine::conformToProjectSampleRate (const juce::File& file, Projec
     {
         case ConformResult::Status::alreadyConformed:
             return file;
+        case ConformResult::Status::refused:
+            tolvan::activity::error ("Import", "Refused audio file '" + file.getFileName() + "': " + result.reason + ".");
+            return {};
         case ConformResult::Status::undecodable:
             tolvan::activity::error ("Import", "Could not decode audio file: " + file.getFileName());
             return file;
@@ -163,8 +169,10 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
         }
 
         const auto media = conformToProjectSampleRate (file, conformFolder, deleteSourceAfterConform);
+        if (media == juce::File())
+            return false; // refused, and said why
         const AudioFile info (*engine, media);
-        if (media.getFullPathName().isEmpty() || info.getSampleRate() <= 0.0)
+        if (! info.isValid())
         {
             tolvan::activity::error ("Import", "Invalid audio file: " + media.getFileName());
             return false;
@@ -207,15 +215,23 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
                 toRead = copy;
         }
 
+        // A failed import leaves no copy behind.
+        const auto refuse = [&] (const juce::String& message)
+        {
+            if (toRead != file)
+                toRead.deleteFile();
+            tolvan::activity::error ("Import", message);
+            return false;
+        };
+
         juce::MidiFile midiFile;
         juce::FileInputStream stream (toRead);
         if (! stream.openedOk() || ! midiFile.readFrom (stream))
-        {
-            tolvan::activity::error ("Import", "Could not parse MIDI file: " + file.getFileName());
-            return false;
-        }
+            return refuse ("Could not parse MIDI file: " + file.getFileName());
 
         const auto midi = collectMidi (midiFile);
+        if (! std::isfinite (midi.lastEventSeconds) || midi.lastEventSeconds > maxImportedMidiSeconds)
+            return refuse ("Refused MIDI file '" + file.getFileName() + "': its events run past 24 hours.");
         const auto length = juce::jmax (midi.lastEventSeconds, 4.0);
         auto clip = track.insertMIDIClip (file.getFileNameWithoutExtension(), { startSeconds, startSeconds + length });
         if (clip == nullptr)

@@ -1,7 +1,10 @@
 // The project side-car: the program's own per-project data in a JSON file beside the edit document.
 #include "engine/DawEngine.h"
 
+#include "base/StoredNumbers.h"
 #include "platform/SafeFileWrite.h"
+
+#include <limits>
 
 using namespace audio_engine;
 
@@ -9,6 +12,7 @@ namespace
 {
 constexpr double minDetectedTempo = 20.0;
 constexpr double maxDetectedTempo = 300.0;
+constexpr double maxLoraScale = 1000.0; // far beyond any useful strength; only absurd values are dropped
 
 juce::var memberOr (const juce::var& object, const char* name, juce::var fallback)
 {
@@ -101,9 +105,8 @@ void DawEngine::readSidecarJson (const juce::File& editDocument)
     if (auto* tempos = memberOr (parsed, "clipDetectedTempos", {}).getDynamicObject())
         for (const auto& member : tempos->getProperties())
         {
-            const auto bpm = (double) member.value;
-            if (bpm >= minDetectedTempo && bpm <= maxDetectedTempo)
-                clipDetectedTempos[member.name.toString()] = bpm;
+            if (const auto bpm = tolvan::storedNumber (member.value, minDetectedTempo, maxDetectedTempo))
+                clipDetectedTempos[member.name.toString()] = *bpm;
         }
 
     if (object->hasProperty ("nodeGraph"))
@@ -141,10 +144,10 @@ void DawEngine::readSidecarJson (const juce::File& editDocument)
             continue;
 
         auto& info = getTrackInfo (track->itemID);
-        info.kind = (int) memberOr (record, "kind", 0);
+        info.kind = (int) tolvan::storedInteger (memberOr (record, "kind", 0), audio, aiAudio).value_or (audio);
         info.loraPath = memberOr (record, "loraPath", juce::String()).toString();
-        info.loraScale = (double) memberOr (record, "loraScale", 1.0);
-        info.lastSeed = (juce::int64) memberOr (record, "lastSeed", -1);
+        info.loraScale = tolvan::storedNumber (memberOr (record, "loraScale", 1.0), -maxLoraScale, maxLoraScale).value_or (1.0);
+        info.lastSeed = tolvan::storedInteger (memberOr (record, "lastSeed", -1), -1, std::numeric_limits<juce::int64>::max()).value_or (-1);
 
         const auto instrument = idMember (record, "instrumentPluginId");
         const bool instrumentPresent = instrument.isValid() && track->getPluginList().indexOf (edit->findPluginForID (instrument)) >= 0;

@@ -1,6 +1,7 @@
 #include "AudioFile.h"
 
 #include "../core/Engine.h"
+#include "../formats/AudioHeaderCheck.h"
 
 namespace audio_engine
 {
@@ -45,7 +46,8 @@ AudioFileInfo AudioFileInfo::read (juce::AudioFormatManager& formats, const juce
     info.numChannels = (int) reader->numChannels;
     info.bitsPerSample = (int) reader->bitsPerSample;
     info.metadata = reader->metadataValues;
-    info.valid = info.sampleRate > 0.0 && info.numChannels > 0;
+    // A header out of any sane range makes the file unusable rather than a source of absurd sizes.
+    info.valid = checkAudioHeader (*reader, file.getSize()).isEmpty();
     info.loopInfo = readLoopInfo (info.metadata, info.sampleRate > 0 ? (double) info.lengthInSamples / info.sampleRate : 0.0);
     return info;
 }

@@ -358,3 +358,18 @@ TEST (NativeNodeGraphEdit, CopiesShareNoNestedWidgetValue)
     EXPECT_EQ (widgetsOf (assigned.nodes[0]), "nested=object:{\"a\": [1, 5]}");
 }
 } // namespace
+
+// Checked before the conversion to float, which is undefined for a double beyond float's range.
+TEST (NativeNodeGraph, PositionsOutOfRangeReadAsTheDefault)
+{
+    const auto graph = juce::JSON::parse (R"({"nodes":[{"id":1,"x":1e300,"y":-1e300},{"id":2,"x":"1e999","y":1.0e8},{"id":3,"x":-250.5,"y":"12"}]})");
+    NativeNodeGraph loaded;
+    loaded.loadFromVar (graph);
+    ASSERT_EQ (loaded.nodes.size(), 3u);
+    EXPECT_EQ (loaded.nodes[0].x, 40.0f);
+    EXPECT_EQ (loaded.nodes[0].y, 40.0f);
+    EXPECT_EQ (loaded.nodes[1].x, 40.0f);
+    EXPECT_EQ (loaded.nodes[1].y, 40.0f);
+    EXPECT_EQ (loaded.nodes[2].x, -250.5f);
+    EXPECT_EQ (loaded.nodes[2].y, 12.0f);
+}

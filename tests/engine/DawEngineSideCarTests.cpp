@@ -1,5 +1,7 @@
 #include "tests/engine/DawEngineTestSupport.h"
 
+#include <limits>
+
 using namespace tolvan::test;
 using namespace audio_engine;
 
@@ -317,4 +319,39 @@ TEST_F (DawEngineSideCarTest, InstrumentIdsOfPluginsThatAreGoneAreDropped)
     EXPECT_FALSE (daw->getTrackInfo (keysId).instrumentPluginId.isValid());
     EXPECT_FALSE (daw->getTrackInfo (keysId).midiSourceTrackId.isValid());
     EXPECT_EQ (daw->getTrackInfo (keysId).kind, DawEngine::midi);
+}
+
+// Each stored number is checked before it is converted: out of range, not finite or not a number at all
+// gives the default.
+TEST_F (DawEngineSideCarTest, StoredNumbersOutOfRangeFallBackToTheDefaults)
+{
+    daw->addTrack ("One", nullptr, DawEngine::audio);
+    const struct
+    {
+        const char* record;
+        int kind;
+        double loraScale;
+        juce::int64 lastSeed;
+    } cases[] = {
+        { R"("kind":2,"loraScale":0.5,"lastSeed":123456789012)", 2, 0.5, 123456789012 },
+        { R"("kind":3,"loraScale":"0.75","lastSeed":9007199254740992.0)", 3, 0.75, 9007199254740992 },
+        { R"("kind":1e300,"loraScale":1e300,"lastSeed":1e300)", 0, 1.0, -1 },
+        { R"("kind":-1e300,"loraScale":-1e300,"lastSeed":-1e300)", 0, 1.0, -1 },
+        { R"("kind":4,"loraScale":"nan","lastSeed":-2)", 0, 1.0, -1 },
+        { R"("kind":2.5,"loraScale":[1],"lastSeed":12.5)", 0, 1.0, -1 },
+        { R"("kind":"abc","loraScale":{},"lastSeed":9223372036854775807)", 0, 1.0, std::numeric_limits<juce::int64>::max() },
+        { R"("kind":-2147483649,"loraScale":1000.5,"lastSeed":"1e300")", 0, 1.0, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Matched by position: both records carry the case, whichever place "One" has.
+        const auto record = "{" + juce::String (c.record) + "}";
+        reopenWithSidecar (R"({"tracks":[)" + record + "," + record + "]}");
+        const auto* one = infoOf ("One");
+        ASSERT_NE (one, nullptr) << c.record;
+        EXPECT_EQ (one->kind, c.kind) << c.record;
+        EXPECT_EQ (one->loraScale, c.loraScale) << c.record;
+        EXPECT_EQ (one->lastSeed, c.lastSeed) << c.record;
+    }
 }
