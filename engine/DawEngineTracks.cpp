@@ -22,6 +22,8 @@ juce::String DawEngine::getDefaultTrackBaseName (int kind)
     return kind == midi ? "MIDI" : kind == aux ? "AUX" : "Audio";
 }
 
+static_assert (tolvan::track_naming::maxNameLength == audio_engine::Track::maxNameLength);
+
 juce::String DawEngine::makeUniqueTrackName (const juce::String& base, int kind) const
 {
     juce::StringArray names;
@@ -102,7 +104,7 @@ FolderTrack* DawEngine::addSubmixGroup (const juce::String& name, Track* parentG
     if (group == nullptr)
         return nullptr;
 
-    auto groupName = name;
+    auto groupName = tolvan::track_naming::bounded (name);
     if (groupName.isEmpty() || groupName == "Submix Group")
         groupName = "Submix Group " + juce::String (nextSubmixGroupNumber++);
     group->setName (groupName);

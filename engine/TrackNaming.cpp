@@ -49,10 +49,16 @@ juce::String withoutTrailingNumber (const juce::String& name)
 }
 } // namespace
 
+juce::String bounded (const juce::String& name)
+{
+    return name.length() > maxNameLength ? name.substring (0, maxNameLength) : name;
+}
+
 juce::String makeUnique (const juce::String& base, const juce::String& defaultBase, const juce::StringArray& existingNames)
 {
     const TakenNames taken (existingNames);
-    const auto trimmed = base.trim();
+    // A name cut to the limit keeps room for a " n" suffix, so the numbered name survives the cut too.
+    const auto trimmed = (base.length() > maxNameLength ? base.substring (0, maxNameLength - 8) : base).trim();
 
     auto numberedWord = trimmed.isEmpty() ? defaultBase : juce::String();
     for (const auto* word : { "MIDI", "Audio", "AUX" })

@@ -177,15 +177,22 @@ bool revealInFileManager (const juce::File& file)
 namespace
 {
 int signalPipe[2] { -1, -1 };
+volatile std::sig_atomic_t terminationSignalled = 0;
 
 extern "C" void writeSignalToPipe (int signalNumber)
 {
+    terminationSignalled = 1;
     const auto savedErrno = errno;
     const auto byte = static_cast<char> (signalNumber);
     [[maybe_unused]] auto written = write (signalPipe[1], &byte, 1);
     errno = savedErrno;
 }
 } // namespace
+
+bool terminationRequested()
+{
+    return terminationSignalled != 0;
+}
 
 void quitOnTerminationSignals (std::function<void()> onQuitRequest)
 {

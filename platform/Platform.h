@@ -41,4 +41,8 @@ bool revealInFileManager (const juce::File& file);
 // Calls `onQuitRequest` on the message thread when the process receives SIGTERM or SIGINT.
 // Call once, from the message thread, after the message manager exists.
 void quitOnTerminationSignals (std::function<void()> onQuitRequest);
+
+// True once SIGTERM or SIGINT has arrived (after quitOnTerminationSignals). Long work on the message
+// thread (renders, exports) polls it and stops, removing its temporary files, so the quit can happen.
+bool terminationRequested();
 } // namespace tolvan::platform

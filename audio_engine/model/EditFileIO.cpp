@@ -6,6 +6,7 @@
 #include "../core/Identifiers.h"
 #include "../plugins/VolumeAndPanPlugin.h"
 
+#include <cmath>
 #include <set>
 
 namespace audio_engine
@@ -96,6 +97,24 @@ struct Repairer
                 clip.setProperty (*property, 0.0, nullptr);
                 log.note ("negative clip lengths or offsets were set to 0");
             }
+
+        // Times beyond any real project would turn into hours of rendering and gigabytes of files.
+        for (auto* property : { &IDs::start, &IDs::length, &IDs::offset })
+        {
+            if (! clip.hasProperty (*property))
+                continue;
+            const auto value = (double) clip.getProperty (*property);
+            if (! std::isfinite (value) || value > EditDocument::maxTimeSeconds)
+            {
+                clip.setProperty (*property, std::isfinite (value) ? EditDocument::maxTimeSeconds : 0.0, nullptr);
+                log.note ("clip times beyond " + juce::String (EditDocument::maxTimeSeconds / 3600.0) + " hours were limited");
+            }
+            else if (value < 0.0)
+            {
+                clip.setProperty (*property, 0.0, nullptr);
+                log.note ("negative clip times were set to 0");
+            }
+        }
 
         if (clip.hasType (IDs::MIDICLIP))
             getOrAddChild (clip, IDs::SEQUENCE);

@@ -16,6 +16,8 @@ struct EditDocument
 {
     static inline const juce::String schemaName { "tolvan-edit" };
     static constexpr int currentSchemaVersion = 1;
+    // The latest time a clip may start, last or be offset by in a loaded document: 24 hours.
+    static constexpr double maxTimeSeconds = 24.0 * 3600.0;
 
     // Null (with a reason) unless the XML is one of our edit documents in a version we understand.
     static bool isLoadable (const juce::XmlElement&, juce::String* error);

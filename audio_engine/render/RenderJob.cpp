@@ -5,6 +5,7 @@
 #include "LoudnessMeasure.h"
 #include "TruePeakLimiter.h"
 
+#include "platform/Platform.h"
 #include "platform/SafeFileWrite.h"
 
 #include <cmath>
@@ -254,6 +255,11 @@ private:
 
     bool reportProgress (int64_t done, int64_t total, juce::String& error)
     {
+        if (tolvan::platform::terminationRequested())
+        {
+            error = "cancelled: the program is quitting";
+            return false;
+        }
         const float fraction = ((float) passIndex + (float) done / (float) juce::jmax<int64_t> (1, total)) / (float) numPasses;
         if (progress.update (juce::jmin (fraction, 0.999f)))
             return true;
