@@ -69,9 +69,10 @@ class MalformedInputTest(ServerTest):
                 data += chunk
 
     def test_transport_errors(self):
-        no_length = self.raw_exchange(b"POST /release_task HTTP/1.1\r\nHost: x\r\n\r\n")
+        host = b"Host: 127.0.0.1:%d\r\n" % self.server.port
+        no_length = self.raw_exchange(b"POST /release_task HTTP/1.1\r\n" + host + b"\r\n")
         self.assertTrue(no_length.startswith(b"HTTP/1.1 411"), no_length)
-        huge = self.raw_exchange(b"POST /graph/execute HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % (9 << 20))
+        huge = self.raw_exchange(b"POST /graph/execute HTTP/1.1\r\n" + host + b"Content-Length: %d\r\n\r\n" % (9 << 20))
         self.assertTrue(huge.startswith(b"HTTP/1.1 413"), huge)
         self.assertIn(b'"request body too large"', huge)
         self.assertEqual(self.server.request("GET", "/nowhere")[0], 404)
@@ -79,7 +80,7 @@ class MalformedInputTest(ServerTest):
         self.assertEqual(status, 405)
         started = time.monotonic()
         self.assertEqual(self.server.request("GET", "/health", timeout=2)[0], 200)
-        self.assertLess(time.monotonic() - started, 0.1)
+        self.assertLess(time.monotonic() - started, 1.0)  # the poller's 1.5 s, with room for a loaded machine
 
 
 class CommandLineTest(ServerTest):

@@ -84,7 +84,14 @@ class ShapesTest(ServerTest):
         self.server.request("POST", "/_standin/requests/clear", raw=b"")
         raw = b'{"task_type": "text2music", "prompt": "x", "audio_duration": 0.5, "bpm": 90}'
         self.server.request("POST", "/release_task", raw=raw, headers={"Authorization": "Bearer secret"})
-        log = self.server.json("GET", "/_standin/requests?path=/release_task")[1]["requests"]
+        # The entry is recorded once the reply has gone out: wait for it rather than read at once.
+        deadline = time.monotonic() + 10
+        log = []
+        while not log and time.monotonic() < deadline:
+            log = self.server.json("GET", "/_standin/requests?path=/release_task")[1]["requests"]
+            if not log:
+                time.sleep(0.01)
+        self.assertTrue(log, "the request never reached the log")
         self.assertEqual(list(log[-1]["body"]), ["task_type", "prompt", "audio_duration", "bpm"])
         self.assertEqual(log[-1]["body_raw"], raw.decode())
         auth = [value for name, value in log[-1]["headers"] if name == "Authorization"]

@@ -1,4 +1,7 @@
-"""Status calls stay fast while a 30 s job works, and a 30 s result takes under 2 s of work."""
+"""Status calls answer in time while a 30 s job works, and a 30 s result takes under 2 s of work.
+
+The bound is what the workstation needs (its poller gives up after 1.5 s), with room for a loaded
+machine; the 100 ms goal of a quiet machine is measured by bench_status_speed.py."""
 
 import os
 import re
@@ -9,7 +12,7 @@ import unittest
 from graphs import sam_graph
 from standin_support import ServerTest, tone_channels, write_wav
 
-STATUS_BOUND_S = 0.1
+STATUS_BOUND_S = 1.0
 WORK_BOUND_S = 2.0
 
 

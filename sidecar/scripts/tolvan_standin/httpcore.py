@@ -1,6 +1,8 @@
 """HTTP plumbing shared by both servers: bounded threaded server, JSON replies, strict body reading."""
 
+import collections
 import json
+import re
 import socket
 import threading
 import time
@@ -8,7 +10,14 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
 MAX_CONNECTIONS = 64
+# Connections evicted to make room finish their threads shortly; this many more may be alive meanwhile.
+EVICTION_SLACK = 16
 READ_TIMEOUT_S = 30
+# A request line and headers must arrive within this time, a body within the next; a client on the
+# loopback sends either at once, so only trickling clients meet them.
+HEADER_DEADLINE_S = 2.0
+BODY_DEADLINE_S = 20.0
+MAX_JSON_DEPTH = 64
 BUSY_REPLY = (b"HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
               b"Content-Length: 18\r\nConnection: close\r\n\r\n{\"detail\": \"busy\"}")
 
@@ -21,6 +30,10 @@ class BodyError(Exception):
 
 
 class BoundedServer(ThreadingHTTPServer):
+    """A thread per connection, at most MAX_CONNECTIONS of them. When all are taken, the connection that
+    has waited longest for its request head is closed to make room, so clients that trickle their
+    headers can never keep /health from answering; only when none is waiting is the answer 503."""
+
     daemon_threads = True
     allow_reuse_address = True
     request_queue_size = 128
@@ -30,14 +43,23 @@ class BoundedServer(ThreadingHTTPServer):
         self.active = 0
         self.active_lock = threading.Lock()
         self.idle = threading.Condition(self.active_lock)
+        self.awaiting_head = collections.OrderedDict()  # id(socket) -> (socket, deadline), oldest first
         super().__init__(address, handler)
+        self.reaper = threading.Thread(target=self._reap_slow_heads, daemon=True)
+        self.reaper.start()
 
     def process_request(self, request, client_address):
         with self.active_lock:
-            full = self.active >= MAX_CONNECTIONS
-            if not full:
+            if self.active >= MAX_CONNECTIONS and self.awaiting_head and self.active < MAX_CONNECTIONS + EVICTION_SLACK:
+                _key, (victim, _deadline) = self.awaiting_head.popitem(last=False)
+                _close_quietly(victim)
+                admitted = True
+            else:
+                admitted = self.active < MAX_CONNECTIONS
+            if admitted:
                 self.active += 1
-        if full:
+                self.awaiting_head[id(request)] = (request, time.monotonic() + HEADER_DEADLINE_S)
+        if not admitted:
             try:
                 request.sendall(BUSY_REPLY)
             except OSError:
@@ -46,11 +68,26 @@ class BoundedServer(ThreadingHTTPServer):
             return
         super().process_request(request, client_address)
 
+    def head_received(self, request):
+        with self.active_lock:
+            self.awaiting_head.pop(id(request), None)
+
+    def _reap_slow_heads(self):
+        while True:
+            time.sleep(0.1)
+            now = time.monotonic()
+            with self.active_lock:
+                late = [key for key, (_sock, deadline) in self.awaiting_head.items() if deadline <= now]
+                victims = [self.awaiting_head.pop(key)[0] for key in late]
+            for victim in victims:
+                _close_quietly(victim)
+
     def process_request_thread(self, request, client_address):
         try:
             super().process_request_thread(request, client_address)
         finally:
             with self.active_lock:
+                self.awaiting_head.pop(id(request), None)
                 self.active -= 1
                 self.idle.notify_all()
 
@@ -65,6 +102,14 @@ class BoundedServer(ThreadingHTTPServer):
         return True
 
 
+def _close_quietly(sock):
+    """Ends a connection whose thread is blocked reading it: the read returns and the thread finishes."""
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+
+
 def json_bytes(value):
     return json.dumps(value, allow_nan=False).encode("utf-8")
 
@@ -73,14 +118,35 @@ def _reject_constant(name):
     raise ValueError("%s is not valid JSON" % name)
 
 
+_JSON_STRING = re.compile(r'"(?:[^"\\]|\\.)*"')
+_JSON_BRACKET = re.compile(r"[\[\]{}]")
+
+
+def json_depth(text):
+    """How deeply arrays and objects nest in the text (strings skipped), without parsing it."""
+    depth = deepest = 0
+    for match in _JSON_BRACKET.finditer(_JSON_STRING.sub("", text)):
+        if match.group() in "[{":
+            depth += 1
+            deepest = max(deepest, depth)
+        else:
+            depth -= 1
+    return deepest
+
+
 def parse_json(raw):
-    """Parsed JSON of a request body; BodyError(400) on bad UTF-8, bad JSON, NaN or Infinity."""
+    """Parsed JSON of a request body; BodyError(400) on bad UTF-8, bad JSON, NaN or Infinity, or nesting
+    deeper than MAX_JSON_DEPTH (which would otherwise exhaust the parser's recursion)."""
     try:
         text = raw.decode("utf-8")
     except UnicodeDecodeError as err:
         raise BodyError(400, "malformed JSON: invalid UTF-8 at byte %d" % err.start)
+    if json_depth(text) > MAX_JSON_DEPTH:
+        raise BodyError(400, "malformed JSON: nested deeper than %d levels" % MAX_JSON_DEPTH)
     try:
         return json.loads(text, parse_constant=_reject_constant)
+    except RecursionError:
+        raise BodyError(400, "malformed JSON: nested too deeply")
     except ValueError as err:
         raise BodyError(400, "malformed JSON: %s" % err)
 
@@ -96,6 +162,24 @@ class JsonHandler(BaseHTTPRequestHandler):
 
     def log_message(self, format, *args):
         pass
+
+    def parse_request(self):
+        ok = super().parse_request()
+        self.server.head_received(self.connection)
+        return ok
+
+    def foreign_request(self):
+        """Why a request that a web page could have sent is refused, or None. Only the loopback address and
+        port served may be named in Host, and no browser Origin is accepted (a page cannot leave it out)."""
+        if self.headers.get("Origin") is not None:
+            return "requests from a web page are not accepted"
+        host = self.headers.get("Host")
+        if host is None:
+            return None
+        port = self.server.server_address[1]
+        if host.strip().lower() not in ("127.0.0.1:%d" % port, "localhost:%d" % port):
+            return "Host must be the loopback address and port served"
+        return None
 
     def body_limit(self, path):
         return 1024 * 1024
@@ -150,14 +234,30 @@ class JsonHandler(BaseHTTPRequestHandler):
         if length > limit:
             self.oversize = True
             raise BodyError(413, "request body too large")
+        if length > 0 and not self.is_json_body():
+            raise BodyError(415, "Content-Type must be application/json")
         chunks, left = [], length
-        while left > 0:
-            chunk = self.rfile.read(min(left, 65536))
-            if not chunk:
-                raise BodyError(400, "request body ended early")
-            chunks.append(chunk)
-            left -= len(chunk)
+        deadline = time.monotonic() + BODY_DEADLINE_S
+        try:
+            while left > 0:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise BodyError(408, "request body too slow")
+                self.connection.settimeout(remaining)
+                chunk = self.rfile.read1(min(left, 65536))
+                if not chunk:
+                    raise BodyError(400, "request body ended early")
+                chunks.append(chunk)
+                left -= len(chunk)
+        except socket.timeout:
+            raise BodyError(408, "request body too slow")
+        finally:
+            self.connection.settimeout(self.timeout)
         return b"".join(chunks)
+
+    def is_json_body(self):
+        media_type = self.headers.get("Content-Type", "").split(";", 1)[0].strip().lower()
+        return media_type == "application/json"
 
     def finish_oversize(self):
         """After refusing an unread body, lets the client read the reply instead of meeting a reset."""
@@ -179,23 +279,31 @@ class JsonHandler(BaseHTTPRequestHandler):
     def dispatch(self, method):
         raise NotImplementedError
 
+    def checked_dispatch(self, method):
+        reason = self.foreign_request()
+        if reason is not None:
+            self.reply_status = 0
+            self.send_json(403, {"detail": reason})
+            return
+        self.dispatch(method)
+
     def do_GET(self):
-        self.dispatch("GET")
+        self.checked_dispatch("GET")
 
     def do_POST(self):
-        self.dispatch("POST")
+        self.checked_dispatch("POST")
 
     def do_PUT(self):
-        self.dispatch("PUT")
+        self.checked_dispatch("PUT")
 
     def do_DELETE(self):
-        self.dispatch("DELETE")
+        self.checked_dispatch("DELETE")
 
     def do_PATCH(self):
-        self.dispatch("PATCH")
+        self.checked_dispatch("PATCH")
 
     def do_HEAD(self):
-        self.dispatch("HEAD")
+        self.checked_dispatch("HEAD")
 
     def do_OPTIONS(self):
-        self.dispatch("OPTIONS")
+        self.checked_dispatch("OPTIONS")

@@ -1,6 +1,7 @@
 """WAV reading (PCM and float, plain or extensible) and float32 writing through a temporary file."""
 
 import os
+import secrets
 import struct
 import sys
 from array import array
@@ -166,8 +167,19 @@ class FloatWavWriter:
         self.channel_count = channel_count
         self.frames = frames
         self.written = 0
-        self.temp_path = os.path.join(folder, ".standin-%d-%s-%x.tmp" % (os.getpid(), tag, id(self)))
-        self.handle = open(self.temp_path, "wb")
+        # A random name, created exclusively and never through a symlink: the folder may be one a client
+        # named, and a planted link must not redirect the write.
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_CLOEXEC", 0)
+        for _attempt in range(8):
+            self.temp_path = os.path.join(folder, ".standin-%d-%s-%s.tmp" % (os.getpid(), tag, secrets.token_hex(8)))
+            try:
+                descriptor = os.open(self.temp_path, flags, 0o644)
+                break
+            except FileExistsError:
+                continue
+        else:
+            raise WavError("cannot create a temporary file in %s" % folder)
+        self.handle = os.fdopen(descriptor, "wb")
         self.handle.write(float_header(rate, channel_count, frames))
 
     def write_block(self, channel_blocks):
