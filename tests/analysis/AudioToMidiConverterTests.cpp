@@ -179,6 +179,21 @@ TEST_F (ConverterFiles, ManyChannelsMixOnlyTheFirstSixteen)
     EXPECT_EQ (pitchesOf (result.notes), (std::vector<int> { 69 }));
 }
 
+TEST_F (ConverterFiles, RepeatedNotesSplitAndHeldNotesStayWhole)
+{
+    // A repeated pitch re-attacked after a release of 100 ms is two notes in the pitched modes; a held
+    // low note (whose frame level ripples) is one.
+    const auto repeated = write ("repeated.wav", renderTones ({ { 0.1, 0.6, 60 }, { 0.7, 1.2, 60 } }, 1.4, 44100.0));
+    for (int mode : { 0, 1 })
+        EXPECT_EQ (pitchesOf (convert (repeated, withMode (mode)).notes), (std::vector<int> { 60, 60 })) << "mode " << mode;
+    const auto repeatedBass = write ("repeated_bass.wav", renderTones ({ { 0.1, 0.7, 40 }, { 0.73, 1.4, 40 } }, 1.6, 44100.0));
+    EXPECT_EQ (pitchesOf (convert (repeatedBass, withMode (2)).notes), (std::vector<int> { 40, 40 }));
+
+    const auto held = write ("held.wav", renderTones ({ { 0.1, 2.0, 34 } }, 2.2, 44100.0));
+    EXPECT_EQ (pitchesOf (convert (held, withMode (1)).notes), (std::vector<int> { 34 }));
+    EXPECT_EQ (pitchesOf (convert (held, withMode (2)).notes), (std::vector<int> { 34 }));
+}
+
 TEST_F (ConverterFiles, SpanSelectionAndReversal)
 {
     const std::vector<Tone> melody { { 0.0, 1.0, 60 }, { 1.0, 2.0, 64 }, { 2.0, 3.0, 67 } };
