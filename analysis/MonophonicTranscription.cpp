@@ -1,11 +1,10 @@
 #include "analysis/AudioToMidiConverter.h"
 
 #include "analysis/AnalysisMaths.h"
-#include "analysis/RealFft.h"
+#include "analysis/DifferenceFunction.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace tolvan
 {
@@ -27,55 +26,6 @@ PitchTrackerSettings settingsFor (bool bassline)
         return { 4096, 512, 350.0, 28.0, 24, 64 };
     return { 2048, 256, 1800.0, 55.0, 33, 96 };
 }
-
-// The difference function d[k] = sum over l < half of (x[l] - x[l + k])^2 for k = 0..maxLag, computed
-// as energy(head) + energy(window at k) - 2 * crossCorrelation(k), the cross-correlation through one
-// FFT of the frame's size. The same values as the direct double sum within float rounding.
-class DifferenceFunction
-{
-public:
-    explicit DifferenceFunction (int frameLength)
-        : fft (frameLength),
-          head (static_cast<size_t> (frameLength), 0.0f),
-          frameBins (static_cast<size_t> (fft.numBins())),
-          headBins (static_cast<size_t> (fft.numBins())),
-          correlation (static_cast<size_t> (frameLength)),
-          prefixEnergy (static_cast<size_t> (frameLength) + 1)
-    {
-    }
-
-    void compute (const float* frame, int maxLag, std::vector<float>& d)
-    {
-        const auto n = fft.size();
-        const auto half = n / 2;
-
-        prefixEnergy[0] = 0.0;
-        for (int i = 0; i < n; ++i)
-            prefixEnergy[static_cast<size_t> (i) + 1] = prefixEnergy[static_cast<size_t> (i)] + static_cast<double> (frame[i]) * frame[i];
-
-        std::copy (frame, frame + half, head.begin()); // the second half of `head` stays zero
-        fft.forward (frame, frameBins.data());
-        fft.forward (head.data(), headBins.data());
-        for (size_t k = 0; k < frameBins.size(); ++k)
-            frameBins[k] *= std::conj (headBins[k]);
-        fft.inverse (frameBins.data(), correlation.data());
-
-        const auto headEnergy = prefixEnergy[static_cast<size_t> (half)];
-        for (int k = 0; k <= maxLag; ++k)
-        {
-            const auto windowEnergy = prefixEnergy[static_cast<size_t> (k + half)] - prefixEnergy[static_cast<size_t> (k)];
-            const auto value = headEnergy + windowEnergy - 2.0 * static_cast<double> (correlation[static_cast<size_t> (k)]);
-            d[static_cast<size_t> (k)] = static_cast<float> (std::max (value, 0.0));
-        }
-    }
-
-private:
-    RealFft fft;
-    std::vector<float> head;
-    std::vector<std::complex<float>> frameBins, headBins;
-    std::vector<float> correlation;
-    std::vector<double> prefixEnergy;
-};
 
 // How far the frame's log level rises above the loudest of the previous few frames. A frame that
 // holds a fractional number of periods of a low note ripples in level from frame to frame; against
