@@ -25,6 +25,7 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
     { chooseSaveTargetWithFileChooser (std::move (chosen)); };
 
     applyStartupProjectConfig (startup);
+    buildMixerPanel();
     ensureLoopRange();
     updateWindowTitle();
     healthPoller.startThread();
@@ -40,6 +41,7 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     healthPoller.stop (2000);
+    detachAllStripMeters();
     setLookAndFeel (nullptr);
 }
 
@@ -102,18 +104,16 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    // The arrangement takes the top of the window and the console the bottom; the other panes take
-    // their place between them as they arrive.
+    // Top to bottom: the arrangement, the mixer panel, the console.
     auto area = getLocalBounds();
-    area = layoutTimeline (area);
-    console.setBounds (area);
+    console.setBounds (area.removeFromBottom (juce::jmax (160, area.getHeight() / 4)));
+    placeMixerPanel (area);
+    layoutTimeline (area);
 }
 
-juce::Rectangle<int> MainComponent::layoutTimeline (juce::Rectangle<int> area)
+void MainComponent::layoutTimeline (juce::Rectangle<int> area)
 {
-    const int consoleHeight = juce::jmax (160, area.getHeight() / 4);
-    timeline.setBounds (area.removeFromTop (juce::jmax (0, area.getHeight() - consoleHeight)));
-    return area;
+    timeline.setBounds (area);
 }
 
 void MainComponent::wireTimeline()
@@ -127,6 +127,7 @@ void MainComponent::wireTimeline()
 void MainComponent::timerCallback()
 {
     // The frame tick of the window: panes that follow the transport or meters refresh from here.
+    tickMixerMeters();
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "app/StartupProjectConfig.h"
 #include "editors/TimelineComponent.h"
 #include "engine/DawEngine.h"
+#include "mixer/MixerStripComponent.h"
 #include "ui/AceStepLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +17,7 @@
 
 // The one content component of the main window: it owns the engine facade and every pane the window
 // shows, opens the first project and runs the start-up script. Message thread only.
-class MainComponent final : public juce::Component, private juce::Timer
+class MainComponent final : public juce::Component, public juce::DragAndDropContainer, private juce::Timer
 {
 public:
     explicit MainComponent (const StartupProjectConfig& startup);
@@ -62,6 +63,73 @@ public:
     CommandConsole& getConsole() noexcept { return console; }
     TimelineComponent& getTimeline() noexcept { return timeline; }
 
+    //==============================================================================
+    // Mixer panel: the main strips (top-level tracks and submix groups with their tracks), the aux
+    // returns and the master strip.
+
+    class MixerDockContainer final : public juce::Component
+    {
+    public:
+        std::function<void (juce::Rectangle<int>)> onResized;
+        ~MixerDockContainer() override;
+        void paint (juce::Graphics&) override;
+        void resized() override;
+    };
+
+    class MainMixerContent final : public juce::Component, public juce::DragAndDropTarget
+    {
+    public:
+        explicit MainMixerContent (DawEngine& e) : engine (e) {}
+        ~MainMixerContent() override;
+
+        juce::OwnedArray<MixerStripComponent> strips;
+        std::function<void()> onTracksReordered;
+        std::function<void (juce::Point<int>)> onBackgroundMenuRequested;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+        bool isInterestedInDragSource (const SourceDetails&) override;
+        void itemDropped (const SourceDetails&) override;
+
+    private:
+        DawEngine& engine;
+    };
+
+    class AuxMixerContent final : public juce::Component
+    {
+    public:
+        ~AuxMixerContent() override;
+
+        juce::OwnedArray<MixerStripComponent> strips;
+        std::function<void (juce::Point<int>)> onBackgroundMenuRequested;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+    };
+
+    void rebuildMixerStrips();
+    void detachAllStripMeters();
+    void wireMixerStripCallbacks (MixerStripComponent*);
+    void refreshMixerStrips();
+    void layoutMixerDock (juce::Rectangle<int> area, bool wide);
+    juce::PopupMenu buildMixerBackgroundContextMenu();
+    void handleMixerBackgroundMenuResult (int result);
+    void showMixerBackgroundContextMenu (juce::Point<int> screenPosition);
+    audio_engine::WaveAudioClip* findAudioClipForAi (audio_engine::AudioTrack* track, audio_engine::AudioTrack*& outTrack);
+
+    MixerDockContainer& getMixerDock() noexcept { return mixerDock; }
+    MainMixerContent& getMainMixerContent() noexcept { return mainMixerContent; }
+    AuxMixerContent& getAuxMixerContent() noexcept { return auxMixerContent; }
+    juce::Viewport& getAuxMixerViewport() noexcept { return auxMixerViewport; }
+    MixerStripComponent* getMasterStrip() noexcept { return masterStrip.get(); }
+
+    // What the mixer needs of the AI workflows, filled in by them; an unset one does nothing.
+    // isAiBusy, when set, replaces the bridge's own in-flight count.
+    std::function<bool()> isAiBusy;
+    std::function<void (audio_engine::AudioTrack*)> showGenerateAudioDialog;
+    std::function<void (audio_engine::AudioTrack*, audio_engine::TimeRange, audio_engine::MidiClip*)> showGenerateMidiDialog;
+    std::function<void (audio_engine::AudioTrack*, audio_engine::WaveAudioClip*)> showSamAudioDialog;
+
 private:
     void applyStartupProjectConfig (const StartupProjectConfig&);
     void saveThen (std::function<void()> proceed);
@@ -69,7 +137,13 @@ private:
     void chooseSaveTargetWithFileChooser (std::function<void (const juce::File&)> chosen);
     void timerCallback() override;
     void wireTimeline();
-    juce::Rectangle<int> layoutTimeline (juce::Rectangle<int> area);
+    void layoutTimeline (juce::Rectangle<int> area);
+    void buildMixerPanel();
+    void wireMixerToTimeline();
+    void tickMixerMeters();
+    juce::Rectangle<int> placeMixerPanel (juce::Rectangle<int>& area);
+    bool aiBusy() const { return isAiBusy ? isAiBusy() : bridge.isBusy(); }
+    audio_engine::WaveAudioClip* selectedWaveClip() const;
 
     acestep_ui::AceStepLookAndFeel lookAndFeel;
     DawEngine dawEngine;
@@ -81,6 +155,13 @@ private:
     juce::TooltipWindow tooltipWindow { this };
     CommandConsole console { dawEngine, &bridge };
     TimelineComponent timeline { dawEngine };
+    MixerDockContainer mixerDock;
+    juce::Viewport mainMixerViewport;
+    MainMixerContent mainMixerContent { dawEngine };
+    juce::Viewport auxMixerViewport;
+    AuxMixerContent auxMixerContent;
+    std::unique_ptr<MixerStripComponent> masterStrip;
+    int meterTickCount = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

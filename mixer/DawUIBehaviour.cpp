@@ -1,20 +1,28 @@
 #include "mixer/DawUIBehaviour.h"
 
 #include "audio_engine/model/Edit.h"
-#include "mixer/PluginWindow.h"
+#include "audio_engine/plugins/ExternalPlugin.h"
+#include "mixer/PluginEditorWindow.h"
 
-#include <cstdlib>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
-constexpr int cascadeStep = 28;
 const juce::Identifier windowXProperty ("windowX"), windowYProperty ("windowY");
 
-// Without a display (headless runs) windows stay off the desktop; they still count as showing.
-bool hasDisplay()
+// A loaded hosted plug-in shows its own editor, or JUCE's generic editor when it has none; the
+// program's processors, built-in plug-ins and hosted plug-ins that failed to load get the slider panel.
+std::unique_ptr<juce::Component> makeContent (audio_engine::Plugin& plugin)
 {
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
+    if (auto* external = dynamic_cast<audio_engine::ExternalPlugin*> (&plugin))
+        if (auto* instance = external->getAudioPluginInstance())
+        {
+            if (auto* editor = instance->createEditorIfNeeded())
+                return std::unique_ptr<juce::Component> (editor);
+            return std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
+        }
+
+    return std::make_unique<GenericTracktionParamPanel> (plugin);
 }
 } // namespace
 
@@ -37,11 +45,6 @@ std::unique_ptr<juce::Component> DawUIBehaviour::createPluginWindow (audio_engin
             other->windowState->closeWindowExplicitly();
     }
 
-    juce::Point<int> position (plugin.state.getProperty (windowXProperty, 120), plugin.state.getProperty (windowYProperty, 120));
-    position += juce::Point<int> (cascadeStep, cascadeStep) * othersShowing;
-
-    auto window = std::make_unique<PluginWindow> (plugin, position);
-    if (hasDisplay())
-        window->addToDesktop();
-    return window;
+    const juce::Point<int> position (plugin.state.getProperty (windowXProperty, 120), plugin.state.getProperty (windowYProperty, 120));
+    return std::make_unique<PluginEditorWindow> (windowState, plugin.getName(), makeContent (plugin), othersShowing, position);
 }

@@ -252,10 +252,19 @@ TEST_F (DawEnginePluginsTest, PluginWithoutEditorGetsOneSliderPerParameter)
 
     auto* window = dynamic_cast<juce::ResizableWindow*> (reverb->windowState->pluginWindow.get());
     ASSERT_NE (window, nullptr);
+    // The sliders sit in the panel's scrolling area, in parameter order.
     juce::Array<juce::Slider*> sliders;
-    for (auto* child : window->getContentComponent()->getChildren())
-        if (auto* slider = dynamic_cast<juce::Slider*> (child))
-            sliders.add (slider);
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (child))
+                sliders.add (slider);
+            else
+                collect (*child);
+        }
+    };
+    collect (*window->getContentComponent());
     const auto parameters = reverb->getAutomatableParameters();
     ASSERT_EQ (sliders.size(), parameters.size());
     ASSERT_FALSE (sliders.isEmpty());
