@@ -148,33 +148,46 @@ void StereoLevelMeterComponent::paint (juce::Graphics& g)
     const auto segments = juce::jmax (12, (int) std::round (span / 3.5f));
     const auto segmentHeight = span / (float) segments;
 
+    // Segments are whole-pixel rectangles collected per colour and filled together: at about 30
+    // frames a second for every strip, one fill per colour instead of a path per segment.
+    const juce::Colour zoneColours[] = { meterGreen, meterYellow, meterAmber, meterRed };
+    juce::RectangleList<int> litSegments[4], unlitSegments[4];
+
     for (int bar = 0; bar < 2; ++bar)
     {
-        const auto x = (float) (bar == 0 ? 2 : barWidth + 4);
-        const auto bw = (float) barWidth;
+        const auto x = bar == 0 ? 2 : barWidth + 4;
 
         g.setColour (juce::Colour (ballistics.clip[bar] ? 0xfff43f5e : 0xff1e212a));
-        g.fillRoundedRectangle (x, 2.0f, bw, juce::jmin (juce::jmax (top - 4.0f, 3.0f), 5.0f), 1.5f);
+        g.fillRoundedRectangle ((float) x, 2.0f, (float) barWidth, juce::jmin (juce::jmax (top - 4.0f, 3.0f), 5.0f), 1.5f);
 
         const auto lit = (int) std::round (proportionOf (ballistics.level[bar]) * (float) segments);
         const auto holdSegment = (int) std::round (proportionOf (ballistics.hold[bar]) * (float) segments);
         const bool showHold = ballistics.hold[bar] > -58.0f;
+        const auto height = juce::jmax (1, juce::roundToInt (segmentHeight - 1.0f));
 
         for (int i = 0; i < segments; ++i)
         {
-            juce::Colour colour = meterGreen;
+            int zone = 0;
             const auto centre = ((float) i + 0.5f) / (float) segments;
             if ((float) i / (float) segments >= p0 - 0.004f)
-                colour = meterRed;
+                zone = 3;
             else if (centre >= p6)
-                colour = meterAmber;
+                zone = 2;
             else if (centre >= p18)
-                colour = meterYellow;
+                zone = 1;
 
             const bool opaque = i < lit || (i + 1 == holdSegment && showHold);
-            g.setColour (opaque ? colour : colour.withAlpha ((juce::uint8) 0x1c));
-            g.fillRoundedRectangle (x, bottom - (float) (i + 1) * segmentHeight + 0.4f, bw, juce::jmax (segmentHeight - 1.0f, 1.0f), 0.8f);
+            const auto y = juce::roundToInt (bottom - (float) (i + 1) * segmentHeight + 0.4f);
+            (opaque ? litSegments : unlitSegments)[zone].addWithoutMerging ({ x, y, barWidth, height });
         }
+    }
+
+    for (int zone = 0; zone < 4; ++zone)
+    {
+        g.setColour (zoneColours[zone].withAlpha ((juce::uint8) 0x1c));
+        g.fillRectList (unlitSegments[zone]);
+        g.setColour (zoneColours[zone]);
+        g.fillRectList (litSegments[zone]);
     }
 
     if (w - 2.0f > 2.0f)

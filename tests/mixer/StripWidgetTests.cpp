@@ -1,6 +1,6 @@
 // The strip's small controls on real components: value boxes, pan, sends, insert rack and
 // instrument slot, driven by synthetic mouse events and by their menus read as models.
-#include "tests/mixer_strips/MixerStripTestSupport.h"
+#include "tests/mixer/MixerStripTestSupport.h"
 
 #include "audio_engine/plugins/AuxPlugins.h"
 #include "mixer/PluginTypeMenus.h"

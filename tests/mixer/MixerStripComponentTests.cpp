@@ -1,6 +1,6 @@
 // Whole strips on real tracks: the children of each kind, routing lists, the fader, the context menu
 // and drag and drop, the meter while the Dummy device plays, and a look at the painted strip.
-#include "tests/mixer_strips/MixerStripTestSupport.h"
+#include "tests/mixer/MixerStripTestSupport.h"
 
 #include "audio_engine/model/AudioClipBase.h"
 #include "mixer/ConsoleFaderLaw.h"
