@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 
 #include "base/ActivityLog.h"
+#include "mixer/ChannelMenuItems.h"
 #include "mixer/MixerStripDragDrop.h"
 
 using namespace audio_engine;
@@ -12,17 +13,7 @@ namespace
 constexpr int stripWidth = 132, stripPitch = 136, masterWidth = 144, dockGap = 6, scrollBarHeight = 12;
 const juce::Colour dockBackground (0xff0c0d10), cyanAccent (0xff22d3ee);
 
-enum BackgroundMenuId
-{
-    generateAudio = 10,
-    generateMidi = 11,
-    samAudio = 12,
-    createSubmixGroup = 13,
-    copyChannel = 20,
-    pasteChannel = 21,
-    duplicateChannel = 22,
-    deleteChannel = 23
-};
+using namespace channel_menu;
 
 void requestBackgroundMenu (const juce::MouseEvent& e, const std::function<void (juce::Point<int>)>& request)
 {
@@ -30,10 +21,6 @@ void requestBackgroundMenu (const juce::MouseEvent& e, const std::function<void 
         request (e.getScreenPosition());
 }
 
-juce::String busyText (const juce::String& text, bool busy)
-{
-    return busy ? text + " (AI Busy)" : text;
-}
 } // namespace
 
 //==============================================================================

@@ -1,6 +1,7 @@
 // The strip's context menu and dragging strips onto each other.
 #include "mixer/MixerStripComponent.h"
 
+#include "mixer/ChannelMenuItems.h"
 #include "mixer/MixerStripDragDrop.h"
 #include "mixer/PluginTypeMenus.h"
 
@@ -8,25 +9,14 @@ using namespace audio_engine;
 
 namespace
 {
+using namespace channel_menu;
+
 enum StripMenuId
 {
     removeAuxFromSubmix = 1,
-    generateAudio = 10,
-    generateMidi = 11,
-    samAudio = 12,
-    createSubmixGroup = 13,
-    copyChannel = 20,
-    pasteChannel = 21,
-    duplicateChannel = 22,
-    deleteChannel = 23,
     noSubmixGroups = 9999,
     firstSubmixGroup = 10000   // one id per folder, past every fixed id
 };
-
-juce::String busyText (const juce::String& text, bool busy)
-{
-    return busy ? text + " (AI Busy)" : text;
-}
 
 Track* findTrack (DawEngine& engine, EditItemID id)
 {
