@@ -102,6 +102,12 @@ void DawEngine::ensureMasterChain()
         if (auto trim = createPlugin (VolumeAndPanPlugin::xmlTypeName))
             list.insertPlugin (trim, 0);
 
+    // The master meter belongs to the chain like the fader: made here, where opening a project sets
+    // the chain up before the project counts as saved, and not by whoever first shows the meter.
+    if (getFirstLevelMeter (list) == nullptr)
+        if (auto meter = createPlugin (LevelMeterPlugin::xmlTypeName))
+            list.insertPlugin (meter, -1);
+
     if (auto* existing = getMasterMixBusPlugin())
     {
         existing->setMasterBus (true);

@@ -399,3 +399,43 @@ TEST_F (StripTest, SnapshotOfAStripShowsItsParts)
     strip->setLookAndFeel (nullptr);
 }
 } // namespace
+
+namespace
+{
+// Showing the mixer must not change the project: a saved project stays saved, and the undo history
+// stays empty, however many strips are built and ticked.
+TEST_F (StripTest, BuildingStripsLeavesTheProjectUnchanged)
+{
+    auto* audio = daw->addTrack ("Guitar", nullptr, DawEngine::audio);
+    auto* midi = daw->addTrack ("Keys", nullptr, DawEngine::midi);
+    auto* folder = daw->addSubmixGroup ("Drums", nullptr);
+    auto* aux = daw->addAuxReturn ("Verb", -1);
+    daw->ensureMasterChain();
+    daw->edit->getUndoManager().clearUndoHistory();
+    daw->edit->resetChangedStatus();
+
+    struct Watcher : juce::ValueTree::Listener
+    {
+        juce::StringArray changes;
+        void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override { changes.add (t.getType().toString() + "." + p.toString()); }
+        void valueTreeChildAdded (juce::ValueTree& p, juce::ValueTree& c) override { changes.add ("+" + c.getType().toString() + " " + c["type"].toString() + " in " + p.getType().toString()); }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& c, int) override { changes.add ("-" + c.getType().toString()); }
+    } watcher;
+    daw->edit->state.addListener (&watcher);
+
+    std::vector<std::unique_ptr<MixerStripComponent>> strips;
+    for (Track* track : { (Track*) nullptr, (Track*) audio, (Track*) midi, (Track*) folder, (Track*) aux })
+        strips.push_back (stripFor (track));
+    for (auto& strip : strips)
+    {
+        strip->resized();
+        strip->updateMeter (true);
+        strip->refresh();
+    }
+
+    daw->edit->state.removeListener (&watcher);
+    EXPECT_TRUE (watcher.changes.isEmpty()) << watcher.changes.joinIntoString (", ");
+    EXPECT_FALSE (daw->hasUnsavedChanges());
+    EXPECT_FALSE (daw->edit->getUndoManager().canUndo());
+}
+} // namespace
