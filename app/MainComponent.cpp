@@ -106,7 +106,7 @@ void MainComponent::resized()
 {
     // Top to bottom: the arrangement, the mixer panel, the console.
     auto area = getLocalBounds();
-    console.setBounds (area.removeFromBottom (juce::jmax (160, area.getHeight() / 4)));
+    console.setBounds (area.removeFromBottom (juce::jmax (140, area.getHeight() / 7)));
     placeMixerPanel (area);
     layoutTimeline (area);
 }

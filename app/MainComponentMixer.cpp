@@ -153,7 +153,7 @@ void MainComponent::wireMixerToTimeline()
 
 juce::Rectangle<int> MainComponent::placeMixerPanel (juce::Rectangle<int>& area)
 {
-    const auto height = juce::jmin (540, area.getHeight() * 2 / 3);
+    const auto height = juce::jmin (540, area.getHeight() / 2);
     mixerDock.setBounds (area.removeFromBottom (height));
     return area;
 }
