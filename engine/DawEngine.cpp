@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/ActivityLog.h"
-#include "engine/SharedSettings.h"
+#include "base/SharedSettings.h"
 #include "mixer/AnalogFilterPlugin.h"
 #include "mixer/DawUIBehaviour.h"
 #include "mixer/DoublePrecisionMixBusPlugin.h"

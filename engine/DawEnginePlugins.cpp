@@ -1,10 +1,10 @@
 // Plug-ins, instruments and plug-in windows: stock types by name, VST3 plug-ins, the instrument slot of
 // MIDI tracks and the one-or-many plug-in window policy.
 #include "engine/DawEngine.h"
-#include "engine/SharedSettings.h"
 
 #include "audio_engine/plugins/ExternalPlugin.h"
 #include "base/ActivityLog.h"
+#include "base/SharedSettings.h"
 
 using namespace audio_engine;
 

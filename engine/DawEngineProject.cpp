@@ -1,8 +1,8 @@
 // Project folders: new, open, save and save as, the media folders, the projects root and the recent list.
 #include "engine/DawEngine.h"
-#include "engine/SharedSettings.h"
 
 #include "base/ActivityLog.h"
+#include "base/SharedSettings.h"
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 #include "mixer/MidiRouteSlots.h"
 #include "platform/Platform.h"

@@ -1,6 +1,6 @@
 // Every file the facade writes, under a file-size limit (in a forked child) and on a nearly full file
 // system: the failure is reported, the files already there stay byte for byte, and no temporary is left.
-#include "engine/SharedSettings.h"
+#include "base/SharedSettings.h"
 #include "platform/SafeFileWrite.h"
 #include "tests/engine/DawEngineExportTestSupport.h"
 #include "tests/support/FileLimits.h"

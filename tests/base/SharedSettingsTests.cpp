@@ -1,4 +1,4 @@
-#include "engine/SharedSettings.h"
+#include "base/SharedSettings.h"
 #include "platform/Platform.h"
 #include "tests/support/TestSupport.h"
 
