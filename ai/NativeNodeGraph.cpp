@@ -1,8 +1,8 @@
 #include "ai/NativeNodeGraph.h"
 
+#include "ai/NodeGraphValueReading.h"
+
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace
 {
@@ -23,37 +23,7 @@ const juce::Identifier fromOutputSlotKey { "fromOutputSlot" };
 const juce::Identifier toNodeIdKey { "toNodeId" };
 const juce::Identifier toInputNameKey { "toInputName" };
 
-constexpr int maxInt = std::numeric_limits<int>::max();
-
-// A JSON array reads as an object without keys.
-bool isObjectLike (const juce::var& v)
-{
-    return v.isObject() || v.isArray();
-}
-
-bool hasKey (const juce::var& object, const juce::Identifier& key)
-{
-    const auto* dynamicObject = object.getDynamicObject();
-    return dynamicObject != nullptr && dynamicObject->hasProperty (key);
-}
-
-// Stored files may hold any number; casting one outside int's range would be undefined.
-int toIntSaturated (const juce::var& v)
-{
-    if (v.isDouble() || v.isString())
-    {
-        const auto d = static_cast<double> (v);
-        if (std::isnan (d))
-            return 0;
-        return static_cast<int> (juce::jlimit (static_cast<double> (std::numeric_limits<int>::min()),
-                                               static_cast<double> (maxInt),
-                                               d));
-    }
-
-    return static_cast<int> (juce::jlimit (static_cast<juce::int64> (std::numeric_limits<int>::min()),
-                                           static_cast<juce::int64> (maxInt),
-                                           static_cast<juce::int64> (v)));
-}
+using namespace acestep::nodegraph;
 
 int readInt (const juce::var& object, const juce::Identifier& key, int fallback)
 {
@@ -67,17 +37,7 @@ juce::String readText (const juce::var& object, const juce::Identifier& key, con
 
 float readPosition (const juce::var& object, const juce::Identifier& key)
 {
-    // Checked before the conversion: a double beyond float's range converts with undefined behaviour.
-    constexpr double maxPosition = 1.0e7;
-    if (! hasKey (object, key))
-        return 40.0f;
-    const auto position = static_cast<double> (object[key]);
-    return std::isfinite (position) && std::abs (position) <= maxPosition ? static_cast<float> (position) : 40.0f;
-}
-
-int incrementSaturated (int value)
-{
-    return value < maxInt ? value + 1 : maxInt;
+    return hasKey (object, key) ? toPosition (object[key], 40.0f) : 40.0f;
 }
 
 juce::StringArray readPins (const juce::var& pins)

@@ -95,6 +95,13 @@ struct NativeNodeGraph
     juce::var toVar() const;
     void loadFromVar (const juce::var& graph);
 
+    // Workflow files of external node-graph tools: the editor form and the API form are read, the API form
+    // is written. Import replaces nodes, links and the id counter and returns true when the workflow held at
+    // least one node; a value it rejects leaves the document exactly as it was and, when asked for, says why.
+    // activePreset is never changed.
+    bool importWorkflowJson (const juce::var& workflow, juce::String* whyRejected = nullptr);
+    juce::var exportApiJson() const;
+
     // Preset workflows.
     void buildAceStepAudioPreset();
     void buildOrvexGeneratePreset();

@@ -1,11 +1,15 @@
 #include "ai/NativeNodeGraph.h"
 
-#include <cmath>
+#include "ai/NodeGraphApiForm.h"
+#include "ai/NodeGraphValueReading.h"
+
 #include <cstdio>
-#include <limits>
 
 namespace
 {
+using acestep::nodegraph::toInt64Saturated;
+using acestep::nodegraph::toIntSaturated;
+
 juce::String fixed (double value, int decimals)
 {
     char buffer[400];
@@ -29,28 +33,6 @@ juce::var typedTokenValue (const juce::String& trimmed, const NativeNodeGraph::P
     if (trimmed == "{{VARIATION_STRENGTH}}")
         return v.variationStrength;
     return {};
-}
-
-// Stored values may hold any number; casting one outside the target's range would be undefined.
-juce::int64 toInt64Saturated (const juce::var& value)
-{
-    if (value.isDouble() || value.isString())
-    {
-        const auto d = static_cast<double> (value);
-        if (std::isnan (d))
-            return 0;
-        constexpr auto limit = 9.2e18;
-        return static_cast<juce::int64> (juce::jlimit (-limit, limit, d));
-    }
-
-    return static_cast<juce::int64> (value);
-}
-
-int toIntSaturated (const juce::var& value)
-{
-    return static_cast<int> (juce::jlimit (static_cast<juce::int64> (std::numeric_limits<int>::min()),
-                                           static_cast<juce::int64> (std::numeric_limits<int>::max()),
-                                           toInt64Saturated (value)));
 }
 
 juce::Array<double> numbersOf (const juce::Array<juce::var>& array)
@@ -249,27 +231,15 @@ juce::var NativeNodeGraph::toApiPrompt (const PlaceholderValues& values) const
 
     for (const auto& node : nodes)
     {
-        auto* inputs = new juce::DynamicObject();
-
-        for (const auto& widget : node.widgets)
-            inputs->setProperty (widget.name, substitutePlaceholders (widget.value, values));
-
-        for (const auto& link : links)
-        {
-            // An input without a name cannot be a property; only a hand-edited file holds one.
-            if (link.toNodeId != node.id || link.toInputName.isEmpty())
-                continue;
-
-            juce::Array<juce::var> source { juce::String (link.fromNodeId), link.fromOutputSlot };
-            inputs->setProperty (link.toInputName, source);
-        }
+        const auto inputs = acestep::nodegraph::apiFormInputs (*this, node, [&values] (const juce::var& value)
+                                                               { return substitutePlaceholders (value, values); });
 
         auto* meta = new juce::DynamicObject();
         meta->setProperty ("title", node.title);
 
         auto* entry = new juce::DynamicObject();
         entry->setProperty ("class_type", node.classType);
-        entry->setProperty ("inputs", juce::var (inputs));
+        entry->setProperty ("inputs", inputs);
         entry->setProperty ("_meta", juce::var (meta));
         prompt->setProperty (juce::String (node.id), juce::var (entry));
     }

@@ -251,3 +251,40 @@ TEST (NativeNodeGraphCatalogue, NodesAddedFromTheCatalogueTakeTheRowNotThePreset
     }
 }
 } // namespace
+
+namespace
+{
+TEST (NativeNodeGraphCatalogue, EveryWidgetDefaultWithItsType)
+{
+    const std::vector<std::string> expected {
+        R"(ckpt_name=string:"acestep-v15-xl-turbo")",
+        R"(clip_name1=string:"Qwen3-Embedding-0.6B"; clip_name2=string:"acestep-5Hz-lm-4B"; type=string:"acestep")",
+        R"(lora_name=string:"{{LORA_PATH}}"; strength_model=string:"{{LORA_SCALE}}"; strength_clip=string:"{{LORA_SCALE}}")",
+        R"(prompt=string:"{{PROMPT}}"; lyrics=string:""; bpm=string:"{{BPM}}"; duration=string:"{{DURATION}}")",
+        R"(audio=string:"{{SRC_AUDIO}}"; reference_audio=string:"{{REF_AUDIO}}")",
+        R"(seed=string:"{{SEED}}"; steps=int:8; cfg=double:1.0; denoise=double:0.7)",
+        R"(seed=string:"{{SEED}}"; steps=int:8; infer_method=string:"ode"; shift=double:3.0; cfg=double:1.0; )"
+        R"(use_adg=bool:false; cfg_interval_start=double:0.0; cfg_interval_end=double:1.0; denoise=double:0.7; )"
+        R"(timesteps=string:"")",
+        R"(steps=int:8; shift=double:3.0; curve=string:"shift")",
+        R"(filename_prefix=string:"acestep_daw_out")",
+        R"(prompt=string:"{{PROMPT}}"; bars=string:"{{BARS}}"; bpm=string:"{{BPM}}"; root_key=string:"{{ROOT_KEY}}"; )"
+        R"(scale_degrees=string:"{{SCALE_DEGREES}}"; instrument_preset=string:"{{INSTRUMENT_PRESET}}"; )"
+        R"(variation_strength=string:"{{VARIATION_STRENGTH}}"; src_midi=string:"{{SRC_MIDI}}")",
+        R"(gguf_model=string:""; instrument_preset=string:"auto"; temperature=double:-1.0; delta_threshold=double:0.6; )"
+        R"(snap_to_scale=bool:false; max_tokens=int:0)",
+        R"(track_name_prefix=string:"AI MIDI")",
+        R"(prompt=string:"{{SAM_PROMPT}}"; output_mode=string:"both"; spans_json=string:"[]"; model_size=string:"base"; )"
+        R"(lite_mode=bool:true)",
+    };
+
+    std::vector<std::string> actual;
+    for (const auto& schema : NativeNodeGraph::builtinNodeSchemas())
+    {
+        NativeNodeGraph graph;
+        graph.addNode (schema, 0, 0);
+        actual.push_back (widgetsOf (graph.nodes[0]));
+    }
+    EXPECT_EQ (actual, expected);
+}
+} // namespace
