@@ -24,10 +24,13 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
     chooseSaveTarget = [this] (std::function<void (const juce::File&)> chosen)
     { chooseSaveTargetWithFileChooser (std::move (chosen)); };
 
+    console.onReloadCustomNodes = [this] { reloadCustomNodes(); };
+
     applyStartupProjectConfig (startup);
     buildMixerPanel();
     ensureLoopRange();
     updateWindowTitle();
+    reloadCustomNodes();
     healthPoller.startThread();
     startTimer (33);
 
@@ -58,6 +61,21 @@ void MainComponent::applyStartupProjectConfig (const StartupProjectConfig& start
     else if (startup.kind == StartupProjectConfig::openProjectFile && startup.projectFile != juce::File()
              && startup.projectFile.existsAsFile())
         dawEngine.openProject (startup.projectFile);
+}
+
+void MainComponent::reloadCustomNodes()
+{
+    const auto folder = dawEngine.getCustomNodesDir();
+    if (folder.getFullPathName().isEmpty())
+        return;
+
+    // The loader writes its own log lines; the error texts need nothing more here.
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    customNodeLoader.requestScan (folder.getFullPathName(), [safeThis] (std::vector<acestep::NativeNodeSchema> schemas, juce::StringArray)
+    {
+        if (safeThis != nullptr && safeThis->onCustomNodeSchemas)
+            safeThis->onCustomNodeSchemas (schemas);
+    });
 }
 
 void MainComponent::ensureLoopRange()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AceStepBridge.h"
+#include "ai/CustomNodeLoader.h"
 #include "ai/SidecarAddress.h"
 #include "app/CommandConsole.h"
 #include "app/HealthPoller.h"
@@ -55,11 +56,20 @@ public:
     using ChooseSaveTarget = std::function<void (std::function<void (const juce::File&)>)>;
     ChooseSaveTarget chooseSaveTarget;
 
+    // Scans the custom nodes folder of the settings in the background; nothing happens while no folder is
+    // set. Run once at start-up, by the console's "nodes.dir" and "nodes.reload", and by the preferences.
+    void reloadCustomNodes();
+
+    // Receives the node types of every finished custom-node scan on the message thread (the node-graph
+    // editor's add-node menu offers them); the loader also keeps the last list.
+    std::function<void (const std::vector<acestep::NativeNodeSchema>&)> onCustomNodeSchemas;
+
     DawEngine& getEngine() noexcept { return dawEngine; }
     acestep::AceStepBridge& getBridge() noexcept { return bridge; }
     bool isAiEngineReady() const noexcept { return aiEngineReady.load(); }
     // A copy of the sidecar's last memory report, taken under the telemetry mutex.
     acestep::MemoryTelemetry copyLatestTelemetry();
+    acestep::CustomNodeLoader& getCustomNodeLoader() noexcept { return customNodeLoader; }
     CommandConsole& getConsole() noexcept { return console; }
     TimelineComponent& getTimeline() noexcept { return timeline; }
 
@@ -148,6 +158,7 @@ private:
     acestep_ui::AceStepLookAndFeel lookAndFeel;
     DawEngine dawEngine;
     acestep::AceStepBridge bridge { acestep::sidecarBaseUrl(), {} };
+    acestep::CustomNodeLoader customNodeLoader;
     std::atomic<bool> aiEngineReady { false };
     std::mutex telemetryMutex;
     acestep::MemoryTelemetry latestTelemetry;

@@ -291,3 +291,45 @@ INSTANTIATE_TEST_SUITE_P (AllPresets,
                                              NativeNodeGraph::orvexGenerate,
                                              NativeNodeGraph::samAudioSeparate));
 } // namespace
+
+#include "ai/BoundedJson.h"
+
+namespace
+{
+juce::String nested (int levels, const juce::String& inner = "1")
+{
+    return juce::String::repeatedString ("[", levels) + inner + juce::String::repeatedString ("]", levels);
+}
+
+TEST (BoundedJson, RefusesDeepNestingBeforeParsing)
+{
+    struct Case
+    {
+        juce::String text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { nested (acestep::maxJsonNesting), true },
+        { nested (acestep::maxJsonNesting + 1), false },
+        { nested (200000), false },
+        { juce::String::repeatedString ("{\"a\":", 100000) + "1" + juce::String::repeatedString ("}", 100000), false },
+        // Brackets inside strings do not nest, in either kind of quotes; quotes inside the other kind do not end them.
+        { "[\"" + juce::String::repeatedString ("[", 1000) + "\"]", true },
+        { "['\"', " + nested (100000) + "]", false },
+        { "[\"\\\"" + juce::String::repeatedString ("[", 1000) + "\"]", true },
+        { "]]]]" + nested (100000), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto parsed = acestep::parseBoundedJson (c.text, error);
+        EXPECT_EQ (error.isEmpty(), c.accepted) << c.text.substring (0, 40) << " " << error;
+        EXPECT_EQ (parsed.isVoid(), ! c.accepted) << c.text.substring (0, 40);
+    }
+
+    juce::String error;
+    EXPECT_TRUE (acestep::parseBoundedJson ("{\"nodes\": [1, 2", error).isVoid());
+    EXPECT_TRUE (error.startsWith ("The file is not valid JSON")) << error;
+}
+} // namespace

@@ -312,3 +312,40 @@ TEST_F (UnsavedChangesTest, FailedSaveKeepsTheProjectOpen)
     EXPECT_TRUE (main->getEngine().hasUnsavedChanges());
 }
 } // namespace
+
+namespace
+{
+TEST_F (MainComponentTest, ConsoleSetsAndReloadsTheCustomNodesFolder)
+{
+    auto& component = start();
+    std::vector<std::vector<acestep::NativeNodeSchema>> deliveries;
+    component.onCustomNodeSchemas = [&deliveries] (const std::vector<acestep::NativeNodeSchema>& schemas)
+    {
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        deliveries.push_back (schemas);
+    };
+
+    const auto folder = temp.file ("my nodes");
+    ASSERT_TRUE (folder.getChildFile ("pack/nodes.py").create());
+    ASSERT_TRUE (folder.getChildFile ("pack/nodes.py").replaceWithText ("NODE_CLASS_MAPPINGS = {\n  \"Echo\": Echo,\n}\n"));
+
+    // Without a folder in the settings nothing is scanned.
+    EXPECT_TRUE (component.getConsole().executeCommand ("nodes.reload"));
+    pump (300);
+    EXPECT_TRUE (deliveries.empty());
+
+    EXPECT_TRUE (component.getConsole().executeCommand ("nodes.dir " + folder.getFullPathName().quoted()));
+    ASSERT_TRUE (runUntil ([&] { return deliveries.size() == 1; }, 60000));
+    EXPECT_EQ (component.getEngine().getCustomNodesDir(), folder);
+    ASSERT_EQ (deliveries[0].size(), 1u);
+    EXPECT_EQ (deliveries[0][0].classType, "Echo");
+    EXPECT_TRUE (deliveries[0][0].isCustom);
+    EXPECT_TRUE (logged (ActivityLog::Info, "Loaded 1 custom node(s) from " + folder.getFullPathName()));
+
+    ASSERT_TRUE (folder.getChildFile ("pack/more.py").replaceWithText ("NODE_CLASS_MAPPINGS = {\"Delay\": D}\n"));
+    EXPECT_TRUE (component.getConsole().executeCommand ("nodes.reload"));
+    ASSERT_TRUE (runUntil ([&] { return deliveries.size() == 2; }, 60000));
+    EXPECT_EQ (deliveries[1].size(), 2u);
+    EXPECT_EQ (component.getCustomNodeLoader().getSchemas().size(), 2u);
+}
+} // namespace
