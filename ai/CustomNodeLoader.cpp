@@ -1,5 +1,7 @@
 #include "ai/CustomNodeLoader.h"
 
+#include "ai/NodeGraphValueReading.h"
+
 #include "base/ActivityLog.h"
 #include "platform/ChildProcess.h"
 
@@ -11,6 +13,8 @@ namespace acestep
 {
 namespace
 {
+using nodegraph::textsOf;
+
 const juce::String logCategory { "CustomNodes" };
 
 // The source scan's bounds, the same as the scanning script's: a custom nodes folder is user content and
@@ -18,15 +22,6 @@ const juce::String logCategory { "CustomNodes" };
 constexpr int maxSourceFiles = 5000;
 constexpr int maxSourceDepth = 8;
 constexpr juce::int64 maxSourceFileBytes = 2 * 1024 * 1024;
-
-juce::StringArray textsOf (const juce::var& value)
-{
-    juce::StringArray texts;
-    if (const auto* array = value.getArray())
-        for (const auto& element : *array)
-            texts.add (element.toString());
-    return texts;
-}
 
 juce::String textOr (const juce::var& object, const char* key, const juce::String& fallback)
 {

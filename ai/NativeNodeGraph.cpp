@@ -40,17 +40,6 @@ float readPosition (const juce::var& object, const juce::Identifier& key)
     return hasKey (object, key) ? toPosition (object[key], 40.0f) : 40.0f;
 }
 
-juce::StringArray readPins (const juce::var& pins)
-{
-    juce::StringArray result;
-
-    if (const auto* array = pins.getArray())
-        for (const auto& pin : *array)
-            result.add (pin.toString());
-
-    return result;
-}
-
 // Cloned so that the document and the var it was read from or written to never share nested objects.
 juce::NamedValueSet readWidgets (const juce::var& widgets)
 {
@@ -274,8 +263,8 @@ void NativeNodeGraph::loadFromVar (const juce::var& graph)
             node.title = readText (element, titleKey, node.classType);
             node.x = readPosition (element, xKey);
             node.y = readPosition (element, yKey);
-            node.inputPins = readPins (element[inputPinsKey]);
-            node.outputPins = readPins (element[outputPinsKey]);
+            node.inputPins = textsOf (element[inputPinsKey]);
+            node.outputPins = textsOf (element[outputPinsKey]);
             node.widgets = readWidgets (element[widgetsKey]);
             nextNodeId = std::max (nextNodeId, incrementSaturated (node.id));
             nodes.push_back (std::move (node));

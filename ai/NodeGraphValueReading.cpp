@@ -65,6 +65,15 @@ int leadingIntSaturated (const juce::String& text)
     return clampToInt (negative ? -magnitude : magnitude);
 }
 
+juce::StringArray textsOf (const juce::var& array)
+{
+    juce::StringArray texts;
+    if (const auto* elements = array.getArray())
+        for (const auto& element : *elements)
+            texts.add (element.toString());
+    return texts;
+}
+
 int incrementSaturated (int value)
 {
     return value < maxInt ? value + 1 : value;

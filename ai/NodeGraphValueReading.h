@@ -18,6 +18,9 @@ int toIntSaturated (const juce::var& value);
 // The leading decimal number of a text ("12abc" is 12, "abc" is 0), limited to int's range.
 int leadingIntSaturated (const juce::String& text);
 
+// The text of each element of an array, in order; no texts when the value is not an array.
+juce::StringArray textsOf (const juce::var& array);
+
 // value + 1, staying at the largest int instead of wrapping.
 int incrementSaturated (int value);
 

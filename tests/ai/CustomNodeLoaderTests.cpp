@@ -1,5 +1,6 @@
 #include "ai/CustomNodeLoader.h"
 #include "base/ActivityLog.h"
+#include "tests/support/ProcessProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <optional>
@@ -56,26 +57,6 @@ void write (const juce::File& file, const juce::String& text)
 {
     file.getParentDirectory().createDirectory();
     ASSERT_TRUE (file.replaceWithText (text));
-}
-
-// Gone: no such process, or a zombie that an orphan's new parent has not reaped yet.
-bool isGone (int pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-}
-
-// A killed process may take a moment to die.
-bool becomesGone (int pid)
-{
-    const auto until = juce::Time::getMillisecondCounter() + 10000;
-    while (! isGone (pid))
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
 }
 
 const char* gainPackage = R"(
@@ -243,8 +224,8 @@ TEST_F (CustomNodeLoaderTest, AScriptThatHangsIsStoppedWithItsChildrenAndTheSour
 
     const auto ids = juce::StringArray::fromTokens (pids.loadFileAsString(), " ", {});
     ASSERT_EQ (ids.size(), 2);
-    EXPECT_TRUE (becomesGone (ids[0].getIntValue()));
-    EXPECT_TRUE (becomesGone (ids[1].getIntValue()));
+    EXPECT_TRUE (tolvan::test::processBecomesGone (ids[0].getIntValue()));
+    EXPECT_TRUE (tolvan::test::processBecomesGone (ids[1].getIntValue()));
 }
 
 TEST_F (CustomNodeLoaderTest, DestroyingTheLoaderDuringAHangingScanStopsTheScriptAtOnce)
@@ -261,7 +242,7 @@ TEST_F (CustomNodeLoaderTest, DestroyingTheLoaderDuringAHangingScanStopsTheScrip
     ASSERT_TRUE (runUntil ([&] { return pids.loadFileAsString().isNotEmpty(); }, 60000));
 
     loader.reset();
-    EXPECT_TRUE (becomesGone (pids.loadFileAsString().getIntValue()));
+    EXPECT_TRUE (tolvan::test::processBecomesGone (pids.loadFileAsString().getIntValue()));
     pump (100);
     EXPECT_FALSE (called); // an abandoned scan delivers nothing
 }

@@ -1,4 +1,5 @@
 #include "platform/ChildProcess.h"
+#include "tests/support/ProcessProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <csignal>
@@ -27,26 +28,6 @@ std::string outputOf (const juce::StringArray& arguments, const ChildProcess::Op
 std::string python (const char* code, const ChildProcess::Options& options = {})
 {
     return outputOf ({ "python3", "-c", code }, options);
-}
-
-// A process is gone once it no longer exists or is a zombie nobody in this test can reap (an orphan
-// whose new parent may not be reaping in a container).
-bool isGone (int pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-}
-
-bool becomesGone (int pid)
-{
-    const auto until = juce::Time::getMillisecondCounter() + 10000;
-    while (! isGone (pid))
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
 }
 
 TEST (ChildProcess, ArgumentsReachTheProgramVerbatimWithoutAShell)
@@ -189,8 +170,8 @@ TEST (ChildProcess, ReadsEndAtTheDeadlineAndKillingTheGroupTakesItsChildrenToo)
 
     const int leader = child.getProcessId();
     child.killGroup();
-    EXPECT_TRUE (becomesGone (leader));
-    EXPECT_TRUE (becomesGone (grandchild));
+    EXPECT_TRUE (tolvan::test::processBecomesGone (leader));
+    EXPECT_TRUE (tolvan::test::processBecomesGone (grandchild));
 }
 
 TEST (ChildProcess, DestructionKillsAndReapsARunningChild)
