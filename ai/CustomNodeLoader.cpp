@@ -115,12 +115,11 @@ juce::StringArray mappedNames (const juce::String& source)
 
 void logScan (const juce::String& folder, bool folderExists, size_t schemaCount, const juce::StringArray& errors)
 {
-    auto& log = ActivityLog::getInstance();
     for (const auto& error : errors)
-        log.log (ActivityLog::Warn, logCategory, "Skipped/error: " + error);
+        tolvan::activity::warn (logCategory, "Skipped/error: " + error);
 
     if (folderExists)
-        log.info (logCategory, "Loaded " + juce::String (static_cast<juce::int64> (schemaCount)) + " custom node(s) from " + folder);
+        tolvan::activity::info (logCategory, "Loaded " + juce::String (static_cast<juce::int64> (schemaCount)) + " custom node(s) from " + folder);
 }
 } // namespace
 
