@@ -499,6 +499,22 @@ TEST_F (BridgeTest, CancelDropsAJobNotYetTaken)
     EXPECT_EQ (results[0].requestId, 7);
 }
 
+TEST_F (BridgeTest, EveryCancelAsksTheSidecarEvenWithNothingRunning)
+{
+    start();
+    bridge->cancelAllGenerations();
+    bridge->cancelAllGenerations();
+    ASSERT_TRUE (runUntil ([&] { return standin->requestsTo ("/cancel").size() == 2; }, 5000));
+    for (const auto& request : standin->requestsTo ("/cancel"))
+        EXPECT_EQ (juce::JSON::toString (request["body"], true), "{}");
+    EXPECT_TRUE (results.empty());
+
+    // An idle bridge is gone at once.
+    const auto before = juce::Time::getMillisecondCounter();
+    bridge.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u);
+}
+
 TEST_F (BridgeTest, DestroyingTheBridgeBreaksOffARequestInsteadOfKillingTheThread)
 {
     start();
