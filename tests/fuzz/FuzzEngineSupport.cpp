@@ -28,7 +28,13 @@ juce::File createdWorkFolder()
 
 std::unique_ptr<DawEngine> facade;
 
-void removeWorkFolder() { workFolder().deleteRecursively(); }
+// Under libFuzzer the run ends in exit(): the facade is left alive then (the program is ending), since
+// destroying it after the engine's own statics are gone would read freed memory.
+void atExit()
+{
+    [[maybe_unused]] auto* leftAlive = facade.release();
+    workFolder().deleteRecursively();
+}
 } // namespace
 
 juce::File workFolder()
@@ -44,7 +50,7 @@ DawEngine& engine()
         workFolder();
         juce::MessageManager::getInstance();
         facade = std::make_unique<DawEngine>();
-        std::atexit (removeWorkFolder);
+        std::atexit (atExit);
     }
     return *facade;
 }
