@@ -6,8 +6,23 @@
 #include "base/ActivityLog.h"
 #include "platform/Platform.h"
 
+#include <iostream>
+
 TolvanApplication::TolvanApplication() = default;
 TolvanApplication::~TolvanApplication() = default;
+
+bool TolvanApplication::moreThanOneInstanceAllowed()
+{
+    // The same lock JUCE's single-instance check takes next; probing it and letting go at once leaves
+    // that check to decide.
+    juce::InterProcessLock probe ("juceAppLock_" + getApplicationName());
+    if (probe.enter (0))
+        probe.exit();
+    else
+        std::cerr << "Tolvan is already running; this start leaves at once and its arguments were not passed on."
+                  << std::endl;
+    return false;
+}
 
 void TolvanApplication::initialise (const juce::String& commandLine)
 {

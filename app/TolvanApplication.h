@@ -18,7 +18,9 @@ public:
 
     const juce::String getApplicationName() override { return "Tolvan"; }
     const juce::String getApplicationVersion() override { return TOLVAN_VERSION_STRING; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // JUCE asks this just before it looks for a running instance; a second start says on stderr why it
+    // leaves, since Linux has no channel to hand its arguments to the running one.
+    bool moreThanOneInstanceAllowed() override;
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;

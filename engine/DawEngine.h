@@ -215,6 +215,8 @@ public:
     juce::File getProjectSubfolder (int kind);
     void ensureProjectFolders();
     void removeStaleTemporariesOfProject();
+    // One warning naming every clip source that is missing or cannot be decoded (such clips play silence).
+    void warnAboutUnreadableMedia();
     juce::File getDefaultProjectsRootDir();
     void setDefaultProjectsRootDir (const juce::String& path);
     void addToRecentProjects (const juce::File&);

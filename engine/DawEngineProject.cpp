@@ -251,6 +251,7 @@ bool DawEngine::openProject (const juce::File& file)
     ensureMasterChain();
     restoreMidiRoutes();
     edit->resetChangedStatus();
+    warnAboutUnreadableMedia();
 
     addToRecentProjects (file);
     tolvan::activity::info (projectCategory, "Opened project: " + file.getFileName());
@@ -398,6 +399,28 @@ juce::File DawEngine::getProjectSubfolder (int kind)
 
 // What a kill during a save, an export, a conform or a join left behind: only our temporaries, only in the
 // folders the project writes.
+void DawEngine::warnAboutUnreadableMedia()
+{
+    juce::StringArray problems;
+    for (auto* track : getAllAudioTracks())
+        for (auto* clip : track->getClips())
+            if (auto* audioClip = dynamic_cast<AudioClipBase*> (clip))
+            {
+                const auto source = audioClip->getCurrentSourceFile();
+                juce::String problem;
+                if (! source.existsAsFile())
+                    problem = source.getFullPathName() + " (missing)";
+                else if (std::unique_ptr<juce::AudioFormatReader> reader { formatManager.createReaderFor (source) }; reader == nullptr)
+                    problem = source.getFullPathName() + " (cannot be decoded)";
+                problems.addIfNotAlreadyThere (problem);
+            }
+    problems.removeEmptyStrings();
+
+    if (! problems.isEmpty())
+        tolvan::activity::warn (projectCategory, juce::String (problems.size()) + " media file(s) of this project cannot be played, their clips stay silent: "
+                                                     + problems.joinIntoString (", "));
+}
+
 void DawEngine::removeStaleTemporariesOfProject()
 {
     int removed = tolvan::removeStaleTemporaries (projectFile.getParentDirectory());

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,8 @@ constexpr float faderDb = -6.0f;
 class RunningProgram
 {
 public:
-    explicit RunningProgram (const juce::StringArray& arguments)
+    // Standard error goes to stderrFile when one is given.
+    explicit RunningProgram (const juce::StringArray& arguments, const juce::File& stderrFile = {})
     {
         std::vector<std::string> storage;
         for (const auto& a : arguments)
@@ -37,7 +39,13 @@ public:
         for (auto& s : storage)
             argv.push_back (s.data());
         argv.push_back (nullptr);
-        started = posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        const auto stderrPath = stderrFile.getFullPathName().toStdString();
+        if (! stderrPath.empty())
+            posix_spawn_file_actions_addopen (&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
     }
 
     ~RunningProgram()
@@ -363,7 +371,8 @@ TEST_F (WorkstationEndToEnd, SecondStartLeavesTheRunningInstanceAlone)
     // The second start finds the first and leaves at once; its script never runs.
     const auto secondScript = temp.file ("second.txt");
     ASSERT_TRUE (secondScript.replaceWithText ("render.master \"second.wav\"\n", false, false, "\n"));
-    RunningProgram second ({ TOLVAN_PROGRAM, "--script", secondScript.getFullPathName() });
+    const auto secondStderr = temp.file ("second-stderr.txt");
+    RunningProgram second ({ TOLVAN_PROGRAM, "--script", secondScript.getFullPathName() }, secondStderr);
     ASSERT_TRUE (second.isStarted());
     const auto secondDeadline = juce::Time::getMillisecondCounter() + 30000;
     while (! second.hasExited() && juce::Time::getMillisecondCounter() < secondDeadline)
@@ -371,6 +380,9 @@ TEST_F (WorkstationEndToEnd, SecondStartLeavesTheRunningInstanceAlone)
     EXPECT_TRUE (second.hasExited());
     EXPECT_FALSE (exports.getChildFile ("second.wav").exists());
     EXPECT_FALSE (first.hasExited());
+    EXPECT_TRUE (secondStderr.loadFileAsString().contains ("Tolvan is already running"))
+        << secondStderr.loadFileAsString();
+    EXPECT_TRUE (secondStderr.loadFileAsString().contains ("arguments were not passed on"));
 
     EXPECT_EQ (first.terminateAndWait (30000), 0);
 }

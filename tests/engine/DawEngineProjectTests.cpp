@@ -424,6 +424,52 @@ TEST_F (DawEngineProjectTest, SaveAsToAnotherFolderKeepsMediaReachable)
     EXPECT_TRUE (first.existsAsFile());
 }
 
+TEST_F (DawEngineProjectTest, OpenWarnsOnceAboutMediaThatAreMissingOrCannotBeDecoded)
+{
+    const auto file = makeSavedProject ("Media");
+    const auto folder = daw->getProjectSubfolder (DawEngine::ProjectSubfolder::importedSamples);
+    const auto good = folder.getChildFile ("good.wav"), gone = folder.getChildFile ("gone.wav"),
+               broken = folder.getChildFile ("broken.wav");
+    for (const auto& media : { good, gone, broken })
+        writeSilentWav (media);
+    auto* track = daw->addTrack ("Audio", nullptr, DawEngine::audio);
+    for (const auto& media : { good, gone, broken, gone })
+        ASSERT_NE (insertWaveClip (*track, media.getFileNameWithoutExtension(), media, { { 0.0, 0.1 }, 0.0 }), nullptr);
+    ASSERT_TRUE (daw->saveProject());
+
+    ASSERT_TRUE (gone.deleteFile());
+    ASSERT_TRUE (broken.replaceWithText ("not audio at all"));
+    daw->newProject (true);
+    const auto before = ActivityLog::getInstance().getEntries().size();
+    ASSERT_TRUE (daw->openProject (file));
+
+    const auto entries = ActivityLog::getInstance().getEntries();
+    juce::StringArray warnings;
+    for (auto i = before; i < entries.size(); ++i)
+        if (entries[i].level == ActivityLog::Warn && entries[i].message.contains ("media file"))
+            warnings.add (entries[i].message);
+    ASSERT_EQ (warnings.size(), 1) << warnings.joinIntoString ("\n");
+    EXPECT_THAT (warnings[0].toStdString(), ::testing::StartsWith ("2 media file(s)"));
+    EXPECT_TRUE (warnings[0].contains (gone.getFullPathName() + " (missing)"));
+    EXPECT_TRUE (warnings[0].contains (broken.getFullPathName() + " (cannot be decoded)"));
+    EXPECT_FALSE (warnings[0].contains ("good.wav"));
+}
+
+TEST_F (DawEngineProjectTest, OpenWithAllMediaPlayableWarnsNothing)
+{
+    const auto file = makeSavedProject ("Fine");
+    const auto media = daw->getProjectSubfolder (DawEngine::ProjectSubfolder::importedSamples).getChildFile ("fine.wav");
+    writeSilentWav (media);
+    ASSERT_NE (insertWaveClip (*daw->addTrack ("Audio", nullptr, DawEngine::audio), "fine", media, { { 0.0, 0.1 }, 0.0 }), nullptr);
+    ASSERT_TRUE (daw->saveProject());
+    daw->newProject (true);
+    const auto before = ActivityLog::getInstance().getEntries().size();
+    ASSERT_TRUE (daw->openProject (file));
+    const auto entries = ActivityLog::getInstance().getEntries();
+    for (auto i = before; i < entries.size(); ++i)
+        EXPECT_NE (entries[i].level, (int) ActivityLog::Warn) << entries[i].message;
+}
+
 //==============================================================================
 TEST_F (DawEngineProjectTest, WhatNewOpenAndSaveDoToThePerProjectState)
 {
