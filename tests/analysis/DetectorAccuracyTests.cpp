@@ -39,28 +39,28 @@ struct Material
 };
 
 // Rendered once per seed (and found in the cache by the other test processes).
-const Material& loopsOf (juce::uint32 seed)
+template <typename MakeMaterial>
+const Material& renderedOnce (std::map<juce::uint32, Material>& cache, juce::uint32 seed, MakeMaterial make)
 {
-    static std::map<juce::uint32, Material> cache;
     auto& m = cache[seed];
     if (m.loops.empty())
     {
-        m.loops = makeLoops (seed, loopCount);
+        m.loops = make (seed);
         m.files = renderLoops (m.loops);
     }
     return m;
 }
 
+const Material& loopsOf (juce::uint32 seed)
+{
+    static std::map<juce::uint32, Material> cache;
+    return renderedOnce (cache, seed, [] (juce::uint32 s) { return makeLoops (s, loopCount); });
+}
+
 const Material& soloPartsOf (juce::uint32 seed)
 {
     static std::map<juce::uint32, Material> cache;
-    auto& m = cache[seed];
-    if (m.loops.empty())
-    {
-        m.loops = makeSoloParts (seed, clipsPerPart);
-        m.files = renderLoops (m.loops);
-    }
-    return m;
+    return renderedOnce (cache, seed, [] (juce::uint32 s) { return makeSoloParts (s, clipsPerPart); });
 }
 
 class DetectorAccuracy : public ::testing::Test
