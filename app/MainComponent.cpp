@@ -28,6 +28,7 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
 
     applyStartupProjectConfig (startup);
     buildMixerPanel();
+    wireNodeGraphEditor();
     ensureLoopRange();
     updateWindowTitle();
     reloadCustomNodes();
@@ -73,7 +74,10 @@ void MainComponent::reloadCustomNodes()
     juce::Component::SafePointer<MainComponent> safeThis (this);
     customNodeLoader.requestScan (folder.getFullPathName(), [safeThis] (std::vector<acestep::NativeNodeSchema> schemas, juce::StringArray)
     {
-        if (safeThis != nullptr && safeThis->onCustomNodeSchemas)
+        if (safeThis == nullptr)
+            return;
+        safeThis->nodeGraphEditor.setCustomNodeSchemas (std::vector<acestep::NativeNodeSchema> (schemas));
+        if (safeThis->onCustomNodeSchemas)
             safeThis->onCustomNodeSchemas (schemas);
     });
 }
@@ -146,6 +150,7 @@ void MainComponent::timerCallback()
 {
     // The frame tick of the window: panes that follow the transport or meters refresh from here.
     tickMixerMeters();
+    nodeGraphEditor.setAiBusy (aiBusy());
 }
 
 //==============================================================================

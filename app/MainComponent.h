@@ -2,6 +2,7 @@
 
 #include "ai/AceStepBridge.h"
 #include "ai/CustomNodeLoader.h"
+#include "ai/NativeNodeGraphComponent.h"
 #include "ai/SidecarAddress.h"
 #include "app/CommandConsole.h"
 #include "app/HealthPoller.h"
@@ -72,6 +73,16 @@ public:
     acestep::CustomNodeLoader& getCustomNodeLoader() noexcept { return customNodeLoader; }
     CommandConsole& getConsole() noexcept { return console; }
     TimelineComponent& getTimeline() noexcept { return timeline; }
+    NativeNodeGraphComponent& getNodeGraphEditor() noexcept { return nodeGraphEditor; }
+
+    //==============================================================================
+    // The AI node-graph editor. It edits the facade's graph in place; after the graph changed elsewhere
+    // (a project opened, a workflow rebuilt a preset) it must re-read it.
+    void refreshNodeGraphEditor() { nodeGraphEditor.refreshFromEngineGraph(); }
+    // "Run Graph": opens the dialog of the graph's workflow, or says why not.
+    void runNodeGraph();
+    // Shows the editor in the place of the mixer panel; its Close button hides it again.
+    void showNodeGraphEditor();
 
     //==============================================================================
     // Mixer panel: the main strips (top-level tracks and submix groups with their tracks), the aux
@@ -147,6 +158,7 @@ private:
     void chooseSaveTargetWithFileChooser (std::function<void (const juce::File&)> chosen);
     void timerCallback() override;
     void wireTimeline();
+    void wireNodeGraphEditor();
     void layoutTimeline (juce::Rectangle<int> area);
     void buildMixerPanel();
     void wireMixerToTimeline();
@@ -166,6 +178,7 @@ private:
     juce::TooltipWindow tooltipWindow { this };
     CommandConsole console { dawEngine, &bridge };
     TimelineComponent timeline { dawEngine };
+    NativeNodeGraphComponent nodeGraphEditor { dawEngine, customNodeLoader };
     MixerDockContainer mixerDock;
     juce::Viewport mainMixerViewport;
     MainMixerContent mainMixerContent { dawEngine };

@@ -341,11 +341,84 @@ TEST_F (MainComponentTest, ConsoleSetsAndReloadsTheCustomNodesFolder)
     EXPECT_EQ (deliveries[0][0].classType, "Echo");
     EXPECT_TRUE (deliveries[0][0].isCustom);
     EXPECT_TRUE (logged (ActivityLog::Info, "Loaded 1 custom node(s) from " + folder.getFullPathName()));
+    EXPECT_EQ (component.getNodeGraphEditor().statusLabel.getText(), "Native Engine + 1 custom node(s)");
 
     ASSERT_TRUE (folder.getChildFile ("pack/more.py").replaceWithText ("NODE_CLASS_MAPPINGS = {\"Delay\": D}\n"));
     EXPECT_TRUE (component.getConsole().executeCommand ("nodes.reload"));
     ASSERT_TRUE (runUntil ([&] { return deliveries.size() == 2; }, 60000));
     EXPECT_EQ (deliveries[1].size(), 2u);
     EXPECT_EQ (component.getCustomNodeLoader().getSchemas().size(), 2u);
+    EXPECT_EQ (component.getNodeGraphEditor().customSchemas.size(), 2u);
+}
+
+TEST_F (MainComponentTest, NodeGraphEditorShowsTheOpenedProjectsGraphAndItsEditsAreSaved)
+{
+    juce::File projectFile;
+    {
+        DawEngine engine;
+        ASSERT_TRUE (engine.createNewProjectInFolder ("Graph", temp.path(), true));
+        engine.nodeGraph.buildSamAudioPreset();
+        engine.nodeGraph.nodes[1].widgets.set ("prompt", "drums only");
+        ASSERT_TRUE (engine.saveProject());
+        projectFile = engine.projectFile;
+    }
+
+    StartupProjectConfig config;
+    config.kind = StartupProjectConfig::openProjectFile;
+    config.projectFile = projectFile;
+    auto& component = start (config);
+    auto& editor = component.getNodeGraphEditor();
+    EXPECT_EQ (&editor.graph(), &component.getEngine().nodeGraph);
+    EXPECT_EQ (editor.presetBox.getSelectedId(), 3);
+    EXPECT_EQ (editor.selectedNodeId, 1);
+    EXPECT_EQ (editor.inspectorTitleLabel.getText(), "#1 LoadAudio");
+
+    component.showNodeGraphEditor();
+    EXPECT_TRUE (editor.isVisible());
+    editor.closeButton.onClick();
+    EXPECT_FALSE (editor.isVisible());
+
+    // An edit in the editor is in the facade's graph and so in the saved project.
+    editor.handleNodeContextMenuResult (2, 2); // duplicate the separator
+    ASSERT_TRUE (component.getEngine().saveProject());
+    DawEngine reopened;
+    ASSERT_TRUE (reopened.openProject (projectFile));
+    ASSERT_EQ (reopened.nodeGraph.nodes.size(), 5u);
+    EXPECT_EQ (reopened.nodeGraph.nodes.back().widgets["prompt"].toString(), "drums only");
+}
+
+TEST_F (MainComponentTest, RunGraphOpensTheDialogOfTheActivePresetsWorkflow)
+{
+    auto& component = start();
+    auto& editor = component.getNodeGraphEditor();
+    juce::StringArray opened;
+    component.showGenerateAudioDialog = [&opened] (audio_engine::AudioTrack* track)
+    { opened.add ("audio:" + (track != nullptr ? track->getName() : juce::String ("none"))); };
+    component.showGenerateMidiDialog = [&opened] (audio_engine::AudioTrack*, audio_engine::TimeRange range, audio_engine::MidiClip* clip)
+    { opened.add ("midi:" + juce::String (range.getEnd(), 2) + (clip != nullptr ? ":clip" : "")); };
+    component.showSamAudioDialog = [&opened] (audio_engine::AudioTrack*, audio_engine::WaveAudioClip*) { opened.add ("sam"); };
+
+    component.getEngine().addTrack ("Lead", nullptr, DawEngine::audio);
+    component.getTimeline().tracksChanged();
+    editor.runGraphButton.onClick();
+
+    editor.presetBox.setSelectedId (2, juce::sendNotificationSync);
+    editor.runGraphButton.onClick();
+
+    editor.presetBox.setSelectedId (3, juce::sendNotificationSync);
+    editor.runGraphButton.onClick();
+    EXPECT_TRUE (logged (ActivityLog::Warn, "Select an audio clip on the timeline first, or right-click an audio clip -> SAM Audio..."));
+    EXPECT_EQ (opened.joinIntoString (","), "audio:Lead,midi:" + juce::String (component.getTimeline().getSelectionTimeRange().getEnd(), 2));
+
+    // While a job runs the button is disabled by the window's timer, and a run is refused.
+    bool busy = true;
+    component.isAiBusy = [&busy] { return busy; };
+    ASSERT_TRUE (runUntil ([&] { return ! editor.runGraphButton.isEnabled(); }));
+    EXPECT_EQ (editor.runGraphButton.getButtonText(), "AI Busy...");
+    component.runNodeGraph();
+    EXPECT_TRUE (logged (ActivityLog::Warn, "Another AI generation is already running. Wait for it to finish or click STOP GENERATION."));
+    EXPECT_EQ (opened.size(), 2);
+    busy = false;
+    ASSERT_TRUE (runUntil ([&] { return editor.runGraphButton.isEnabled(); }));
 }
 } // namespace
