@@ -1,30 +1,10 @@
-#include "platform/SafeFileWrite.h"
 #include "tests/ai/NodeGraphEditorTestSupport.h"
+#include "tests/support/PixelChecks.h"
 
 using namespace tolvan::test;
 
 namespace
 {
-::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 4)
-{
-    const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-    if (diff (actual.getRed(), expected.getRed()) <= tolerance && diff (actual.getGreen(), expected.getGreen()) <= tolerance
-        && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual.toDisplayString (false) << " is not " << expected.toDisplayString (false);
-}
-
-// Set TOLVAN_NODE_GRAPH_SNAPSHOT to a file path to keep the picture for a look.
-void keepSnapshot (const juce::Image& image)
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("TOLVAN_NODE_GRAPH_SNAPSHOT", {});
-    if (path.isEmpty())
-        return;
-    juce::MemoryOutputStream png;
-    juce::PNGImageFormat().writeImageToStream (image, png);
-    EXPECT_TRUE (tolvan::writeFileSafely (juce::File (path), png.getData(), png.getDataSize()).wasOk());
-}
-
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
 {
     int count = 0;
@@ -68,7 +48,7 @@ TEST_F (NodeGraphEditorTest, SnapshotShowsGridLinkNodesPinsAndTheSelection)
     editor->refreshFromEngineGraph();
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    keepSnapshot (image);
+    keepSnapshot (image, "TOLVAN_NODE_GRAPH_SNAPSHOT"); // set it to a file path to keep the picture
 
     // Bands: toolbar, its bottom line, the inspector panel.
     EXPECT_TRUE (near (image.getPixelAt (620, 1), panel));

@@ -1,30 +1,7 @@
 #include "tests/editors/TimelineTestSupport.h"
+#include "tests/support/PixelChecks.h"
 
 using namespace tolvan::test;
-
-namespace
-{
-::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 4)
-{
-    const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-    if (diff (actual.getRed(), expected.getRed()) <= tolerance && diff (actual.getGreen(), expected.getGreen()) <= tolerance
-        && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual.toDisplayString (false) << " is not " << expected.toDisplayString (false);
-}
-
-// Set TOLVAN_TIMELINE_SNAPSHOT to a file path to keep the picture for a look.
-void keepSnapshot (const juce::Image& image)
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("TOLVAN_TIMELINE_SNAPSHOT", {});
-    if (path.isEmpty())
-        return;
-    juce::File file (path);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-} // namespace
 
 TEST_F (TimelineTest, SnapshotOfASmallProjectShowsClipsSelectionHeadAndPlayhead)
 {
@@ -51,7 +28,7 @@ TEST_F (TimelineTest, SnapshotOfASmallProjectShowsClipsSelectionHeadAndPlayhead)
     ASSERT_TRUE (runUntil ([&] { return timeline->getThumbnail (clip->getCurrentSourceFile().getFullPathName())->isFullyLoaded(); }));
 
     const auto image = timeline->createComponentSnapshot (timeline->getLocalBounds(), true, 1.0f);
-    keepSnapshot (image);
+    keepSnapshot (image, "TOLVAN_TIMELINE_SNAPSHOT"); // set it to a file path to keep the picture
 
     const auto& drumsRow = rowFor (drums);
     const int x0 = timeline->timeToX (2.0);
