@@ -1,38 +1,66 @@
 #include "app/MainComponent.h"
 
+#include "base/ActivityLog.h"
+#include "platform/Platform.h"
 #include "ui/DarkTitleBar.h"
 #include "ui/Palette.h"
+
+using namespace audio_engine;
 
 MainComponent::MainComponent (const StartupProjectConfig& startup)
 {
     setLookAndFeel (&lookAndFeel);
     setWantsKeyboardFocus (true);
     setSize (1560, 960);
+    addAndMakeVisible (menuBar);
 
-    addAndMakeVisible (console);
+    buildToolbar();
+    wireTransport();
+    wireTabs();
+
+    modules[(size_t) Module::mixer].component = &mixerDock;
+    modules[(size_t) Module::pianoRoll].component = &pianoRollPlaceholder;
+    modules[(size_t) Module::audioEditor].component = &audioEditorPlaceholder;
+    modules[(size_t) Module::nodeGraph].component = &nodeGraphEditor;
+    modules[(size_t) Module::analyzer].component = &analyzerPlaceholder;
+    modules[(size_t) Module::console].component = &console;
+
     wireTimeline();
-    console.onTrackAiProgress = [this] (DawEngine::EditItemID trackId, float progress, const juce::String& status)
+    wireSplitters();
+    addAndMakeVisible (bottomSplitter);
+    for (auto* placeholder : { &pianoRollPlaceholder, &audioEditorPlaceholder, &analyzerPlaceholder })
+        addChildComponent (*placeholder);
+    addAndMakeVisible (consoleSplitter);
+
+    console.onProjectChanged = [this] { rebuildMixerStrips(); };
+    console.onReloadCustomNodes = [this] { reloadCustomNodes(); };
+    console.onOpenAnalyzer = [this] (bool detach)
     {
-        auto& info = dawEngine.getTrackInfo (trackId);
-        info.aiProgress = progress;
-        info.aiStatus = status;
-        timeline.repaint();
+        if (detach)
+            detachAnalyzer (screenCentre());
+        else if (bottomCollapsed || bottomPane != analyzer)
+            toggleAnalyzerPane();
     };
+    console.onTrackAiProgress = [this] (DawEngine::EditItemID trackId, float progress, const juce::String& status)
+    { setTrackGenerationProgress (trackId, progress, status); };
+    addAndMakeVisible (console);
 
     askAboutUnsavedChanges = [this] (const juce::String& name, std::function<void (UnsavedChoice)> answer)
     { askWithAlertWindow (name, std::move (answer)); };
     chooseSaveTarget = [this] (std::function<void (const juce::File&)> chosen)
     { chooseSaveTargetWithFileChooser (std::move (chosen)); };
+    openWebAddress = [] (const juce::String& address) { tolvan::platform::openWithDefaultHandler (address); };
 
-    console.onReloadCustomNodes = [this] { reloadCustomNodes(); };
-
-    applyStartupProjectConfig (startup);
     buildMixerPanel();
     wireNodeGraphEditor();
+
+    applyStartupProjectConfig (startup);
     ensureLoopRange();
+    rebuildMixerStrips();
     updateWindowTitle();
     reloadCustomNodes();
-    healthPoller.startThread();
+    if (! healthPoller.isThreadRunning())
+        healthPoller.startThread();
     startTimer (33);
 
     // Last, so the script finds the project open and the window built. A named script that is
@@ -45,8 +73,34 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     healthPoller.stop (2000);
+
+    // Nothing may be painted or called after its component is gone: the floating windows and the
+    // plug-in windows let go of what they show before any module or the edit is destroyed.
+    if (auto& shutDownAnalyzer = modules[(size_t) Module::analyzer].hooks.beforeMove)
+        shutDownAnalyzer (false);
+    deleteModuleWindows();
+    closeAllPluginWindows();
     detachAllStripMeters();
+
+    menuBar.setModel (nullptr);
     setLookAndFeel (nullptr);
+}
+
+void MainComponent::deleteModuleWindows()
+{
+    for (auto m : { Module::mixer, Module::console, Module::pianoRoll, Module::audioEditor, Module::nodeGraph, Module::analyzer })
+    {
+        auto& window = windowFor (m);
+        if (window == nullptr)
+            continue;
+        window->clearContentComponent();
+        window.reset();
+    }
+}
+
+void MainComponent::closeAllPluginWindows()
+{
+    dawEngine.closeOtherPluginWindows (nullptr);
 }
 
 acestep::MemoryTelemetry MainComponent::copyLatestTelemetry()
@@ -58,10 +112,52 @@ acestep::MemoryTelemetry MainComponent::copyLatestTelemetry()
 void MainComponent::applyStartupProjectConfig (const StartupProjectConfig& startup)
 {
     if (startup.kind == StartupProjectConfig::createProjectInFolder)
-        dawEngine.createNewProjectInFolder (startup.projectName, startup.parentFolder, startup.skipDefaultTemplate);
+    {
+        replaceProject ([this, &startup]
+        {
+            dawEngine.createNewProjectInFolder (startup.projectName, startup.parentFolder, startup.skipDefaultTemplate);
+            return true;
+        });
+    }
     else if (startup.kind == StartupProjectConfig::openProjectFile && startup.projectFile != juce::File()
              && startup.projectFile.existsAsFile())
-        dawEngine.openProject (startup.projectFile);
+    {
+        replaceProject ([this, &startup] { return dawEngine.openProject (startup.projectFile); });
+    }
+}
+
+void MainComponent::replaceProject (const std::function<bool()>& replace)
+{
+    closeAllPluginWindows();
+    detachAllStripMeters();
+    mainMixerContent.strips.clear();
+    auxMixerContent.strips.clear();
+    masterStrip.reset();
+
+    if (replace())
+        syncViewsToProject();
+
+    masterStrip = std::make_unique<MixerStripComponent> (dawEngine, nullptr);
+    mixerDock.addAndMakeVisible (*masterStrip);
+    ensureLoopRange();
+    rebuildMixerStrips();
+    updateWindowTitle();
+}
+
+void MainComponent::syncViewsToProject()
+{
+    stopPressCount = 0;
+    shuttleSpeed = 0;
+    tempoSlider.setValue (dawEngine.getBpm(), juce::dontSendNotification);
+    if (loadPianoRollClip)
+        loadPianoRollClip (nullptr);
+    if (loadAudioEditorClip)
+        loadAudioEditorClip (nullptr);
+    for (auto& slot : modules)
+        if (slot.hooks.projectReplaced)
+            slot.hooks.projectReplaced();
+    timeline.clearSelection();
+    timeline.tracksChanged();
 }
 
 void MainComponent::reloadCustomNodes()
@@ -72,7 +168,7 @@ void MainComponent::reloadCustomNodes()
 
     // The loader writes its own log lines; the error texts need nothing more here.
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    customNodeLoader.requestScan (folder.getFullPathName(), [safeThis] (std::vector<acestep::NativeNodeSchema> schemas, juce::StringArray)
+    nodeLoader.requestScan (folder.getFullPathName(), [safeThis] (std::vector<acestep::NativeNodeSchema> schemas, juce::StringArray)
     {
         if (safeThis == nullptr)
             return;
@@ -82,14 +178,15 @@ void MainComponent::reloadCustomNodes()
     });
 }
 
+TransportControl* MainComponent::transport() const
+{
+    return dawEngine.edit != nullptr ? &dawEngine.edit->getTransport() : nullptr;
+}
+
 void MainComponent::ensureLoopRange()
 {
-    if (dawEngine.edit == nullptr)
-        return;
-
-    auto& transport = dawEngine.edit->getTransport();
-    if (transport.getLoopRange().getLength() < 0.05)
-        transport.setLoopRange ({ 0.0, 960.0 / dawEngine.getBpm() });
+    if (auto* t = transport(); t != nullptr && t->getLoopRange().getLength() < 0.05)
+        t->setLoopRange ({ 0.0, 960.0 / dawEngine.getBpm() });
 }
 
 juce::String MainComponent::windowTitleFor (const juce::File& projectFile)
@@ -105,6 +202,7 @@ void MainComponent::updateWindowTitle()
     const auto aiFolder = dawEngine.getProjectAudioFolder().getChildFile ("AI Generated");
     if (aiFolder.getFullPathName().isNotEmpty() && ! aiFolder.exists())
         aiFolder.createDirectory();
+    bridge.setOutputFolder (aiFolder);
 
     auto* window = findParentComponentOfClass<juce::DocumentWindow>();
     if (window == nullptr)
@@ -119,38 +217,77 @@ void MainComponent::parentHierarchyChanged()
     updateWindowTitle();
 }
 
-void MainComponent::paint (juce::Graphics& g)
+juce::Point<int> MainComponent::screenCentre() const
 {
-    g.fillAll (acestep_ui::palette::windowBackground);
+    const auto bounds = getScreenBounds();
+    return { bounds.getX() + bounds.getWidth() / 2, bounds.getY() + bounds.getHeight() / 2 };
 }
 
-void MainComponent::resized()
-{
-    // Top to bottom: the arrangement, the mixer panel, the console.
-    auto area = getLocalBounds();
-    console.setBounds (area.removeFromBottom (juce::jmax (140, area.getHeight() / 7)));
-    placeMixerPanel (area);
-    layoutTimeline (area);
-}
-
-void MainComponent::layoutTimeline (juce::Rectangle<int> area)
-{
-    timeline.setBounds (area);
-}
-
+//==============================================================================
 void MainComponent::wireTimeline()
 {
+    timeline.onOpenMidiClip = [this] (MidiClip* clip) { showPianoRollForClip (clip); };
+    timeline.onOpenAudioClip = [this] (WaveAudioClip* clip) { showAudioEditorForClip (clip); };
+    timeline.onEditChanged = [this] { refreshEditors(); };
+    timeline.onPlayheadMoved = [this]
+    {
+        stopPressCount = 0;
+        getModuleComponent (Module::pianoRoll).repaint();
+    };
+    timeline.onProjectTempoChanged = [this] (double bpm)
+    {
+        tempoSlider.setValue (bpm, juce::dontSendNotification);
+        timeline.repaint();
+    };
+    timeline.onExportMidiClip = [this] (MidiClip* clip)
+    {
+        if (projectCommands.doExportMidiClip)
+            projectCommands.doExportMidiClip (clip);
+    };
+    timeline.isAiBusy = [this] { return aiBusy(); };
     addAndMakeVisible (timeline);
-    console.onProjectChanged = [this] { timeline.tracksChanged(); };
-    timeline.onPlayheadMoved = [this] { timeline.repaint(); };
-    timeline.isAiBusy = [this] { return bridge.isBusy(); };
 }
 
-void MainComponent::timerCallback()
+void MainComponent::refreshEditors()
 {
-    // The frame tick of the window: panes that follow the transport or meters refresh from here.
-    tickMixerMeters();
-    nodeGraphEditor.setAiBusy (aiBusy());
+    for (auto& slot : modules)
+        if (slot.hooks.refreshAfterEdit)
+            slot.hooks.refreshAfterEdit();
+    getModuleComponent (Module::audioEditor).repaint();
+    getModuleComponent (Module::pianoRoll).repaint();
+    timeline.repaint();
+}
+
+void MainComponent::setTrackGenerationProgress (DawEngine::EditItemID trackId, float progress, const juce::String& status)
+{
+    if (! trackId.isValid() || dawEngine.edit == nullptr)
+        return;
+
+    for (auto* track : audioTrackList())
+    {
+        if (track->itemID != trackId)
+            continue;
+        auto& info = dawEngine.getTrackInfo (trackId);
+        info.aiProgress = progress;
+        info.aiStatus = status;
+        for (auto* strips : { &mainMixerContent.strips, &auxMixerContent.strips })
+            for (auto* strip : *strips)
+                if (strip->getTrack() == track)
+                    strip->setGenerationProgress (progress, status);
+    }
+    timeline.repaint();
+}
+
+void MainComponent::stopAllGenerations()
+{
+    bridge.cancelAllGenerations();
+    for (auto* track : audioTrackList())
+        setTrackGenerationProgress (track->itemID, 0.0f, {});
+    for (auto& slot : modules)
+        if (slot.hooks.setAiBusy)
+            slot.hooks.setAiBusy (false);
+    setStopGenerationLook (false);
+    tolvan::activity::warn ("AI", "STOP GENERATION: cancelled active & queued generation jobs.");
 }
 
 //==============================================================================

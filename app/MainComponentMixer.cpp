@@ -136,26 +136,17 @@ void MainComponent::buildMixerPanel()
 
     masterStrip = std::make_unique<MixerStripComponent> (dawEngine, nullptr);
     mixerDock.addAndMakeVisible (*masterStrip);
-    mixerDock.onResized = [this] (juce::Rectangle<int> area) { layoutMixerDock (area, false); };
-    addAndMakeVisible (mixerDock);
+    mixerDock.onResized = [this] (juce::Rectangle<int> area) { layoutMixerDock (area, mixerWindow != nullptr || bottomMaximized); };
+    addChildComponent (mixerDock);
 
     wireMixerToTimeline();
-    rebuildMixerStrips();
 }
 
 void MainComponent::wireMixerToTimeline()
 {
     // Track changes from the console or the timeline rebuild the strips, which in turn has the
     // timeline re-read its rows.
-    console.onProjectChanged = [this] { rebuildMixerStrips(); };
     timeline.onTracksChanged = [this] { rebuildMixerStrips(); };
-}
-
-juce::Rectangle<int> MainComponent::placeMixerPanel (juce::Rectangle<int>& area)
-{
-    const auto height = juce::jmin (540, area.getHeight() / 2);
-    mixerDock.setBounds (area.removeFromBottom (height));
-    return area;
 }
 
 void MainComponent::detachAllStripMeters()
@@ -195,7 +186,9 @@ void MainComponent::rebuildMixerStrips()
     timeline.tracksChanged();
 
     auxMixerViewport.setVisible (! auxMixerContent.strips.isEmpty());
-    layoutMixerDock (mixerDock.getLocalBounds(), false);
+    if (mixerWindow != nullptr)
+        layoutMixerDock (mixerDock.getLocalBounds(), true);
+    setBottomPane (bottomPane);
 }
 
 void MainComponent::refreshMixerStrips()
@@ -411,14 +404,4 @@ void MainComponent::layoutMixerDock (juce::Rectangle<int> area, bool wide)
         mainMixerContent.strips[i]->setBounds (stripPitch * i, 10, stripWidth, juce::jmax (height - 10, 100));
     }
     mainMixerContent.repaint();
-}
-
-void MainComponent::tickMixerMeters()
-{
-    const bool refreshReadout = (++meterTickCount % 2) == 0;
-    for (auto* contentStrips : { &mainMixerContent.strips, &auxMixerContent.strips })
-        for (auto* strip : *contentStrips)
-            strip->updateMeter (refreshReadout);
-    if (masterStrip != nullptr)
-        masterStrip->updateMeter (refreshReadout);
 }

@@ -6,9 +6,23 @@
 
 void MainComponent::wireNodeGraphEditor()
 {
-    addChildComponent (nodeGraphEditor);
+    ModuleHooks hooks;
+    // The graph may have changed while the editor was out of sight.
+    hooks.beforeMove = [this] (bool intoWindow)
+    {
+        if (intoWindow)
+            nodeGraphEditor.refreshFromEngineGraph();
+    };
+    hooks.onShownByTab = [this] { nodeGraphEditor.refreshFromEngineGraph(); };
+    hooks.projectReplaced = [this] { nodeGraphEditor.refreshFromEngineGraph(); };
+    hooks.setAiBusy = [this] (bool busy) { nodeGraphEditor.setAiBusy (busy); };
+    hooks.hasSelection = [this] { return nodeGraphEditor.hasSelection(); };
+    hooks.deleteSelection = [this] { nodeGraphEditor.deleteSelectedNodes(); };
+    installModule (Module::nodeGraph, nodeGraphEditor, std::move (hooks));
+
     nodeGraphEditor.onRunGraph = [this] { runNodeGraph(); };
-    nodeGraphEditor.onCloseRequested = [this] { nodeGraphEditor.setVisible (false); };
+    nodeGraphEditor.onCloseRequested = [this] { closeModule (Module::nodeGraph); };
+    nodeGraphEditor.onDetachRequested = [this] (juce::Point<int> p) { detachNodeGraph (p); };
 
     // A project opened or created from the console brings its own graph.
     auto previous = std::move (console.onProjectChanged);
@@ -24,9 +38,10 @@ void MainComponent::wireNodeGraphEditor()
 void MainComponent::showNodeGraphEditor()
 {
     nodeGraphEditor.refreshFromEngineGraph();
-    nodeGraphEditor.setBounds (mixerDock.getBounds());
-    nodeGraphEditor.setVisible (true);
-    nodeGraphEditor.toFront (true);
+    if (nodeGraphWindow != nullptr)
+        nodeGraphWindow->toFront (true);
+    else
+        openBottomPaneOn (nodeGraph);
 }
 
 void MainComponent::runNodeGraph()

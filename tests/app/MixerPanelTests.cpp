@@ -19,6 +19,8 @@ protected:
         ActivityLog::getInstance().clear();
         main = std::make_unique<MainComponent> (StartupProjectConfig {});
         main->setBounds (0, 0, 1560, 960);
+        // The window opens on the full-height arrangement; the Mixer tab brings the mixer up.
+        main->showMixerTab();
     }
 
     ~MixerPanelTest() override
