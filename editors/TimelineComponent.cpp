@@ -526,4 +526,5 @@ void TimelineComponent::requestMenu (const juce::String& menu, EditItemID id, in
     lastMenuRequest = { menu, id, index, time, screen };
     if (onMenuRequested)
         onMenuRequested (lastMenuRequest);
+    openRequestedMenu (lastMenuRequest);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editors/TimelineGeometry.h"
+#include "editors/TimelineMenuModel.h"
 #include "editors/TimelineRows.h"
 #include "engine/DawEngine.h"
 
@@ -84,6 +85,10 @@ public:
     std::function<void (AudioTrack*, WaveAudioClip*)> onConvertAudioToMidi;
     std::function<void (double bpm)> onProjectTempoChanged;
     std::function<bool()> isAiBusy;
+    // Opens the swing and strength dialog over the parent with the two start values; the dialog calls
+    // apply (swing, strength) when the user applies them.
+    std::function<void (double swingPercent, double strengthPercent, juce::Component* parent,
+                        std::function<void (double, double)> apply)> onShowSwingQuantizeSettings;
 
     //==============================================================================
     // Called by the main window.
@@ -127,7 +132,40 @@ public:
     void markRowsDirty();
 
     //==============================================================================
-    // Menus are shown by the menu code; until then each right-click records what it asked for.
+    // Context menus. Each builder returns the menu as a model (items, ids, texts, state and the ids of
+    // what each item acts on); handleMenuChoice answers a model with a chosen id. The answer finds its
+    // objects again by the ids the model captured: a vanished one does nothing and says so in the log.
+    using MenuModel = timeline::MenuModel;
+    MenuModel buildClipMenu (Clip&, int warpMarkerIndex);
+    MenuModel buildTrackHeaderMenu (AudioTrack&);
+    MenuModel buildLaneMenu (AudioTrack&, double clickedSeconds);
+    MenuModel buildGroupHeaderMenu (FolderTrack&);
+    MenuModel buildInputRoutingMenu (AudioTrack&);
+    MenuModel buildOutputRoutingMenu (AudioTrack&);
+    MenuModel buildAutoParamMenu (Track*, bool master, int laneIndex);
+    void handleMenuChoice (const MenuModel&, int chosenId);
+
+    void showClipContextMenu (Clip&, juce::Point<int> screenPosition, int warpMarkerIndex);
+    void showTrackHeaderContextMenu (AudioTrack&, juce::Point<int> screenPosition);
+    void showLaneContextMenu (AudioTrack&, double clickedSeconds, juce::Point<int> screenPosition);
+    void showGroupHeaderContextMenu (FolderTrack&, juce::Point<int> screenPosition);
+    void showInputRoutingMenu (AudioTrack&, juce::Point<int> screenPosition);
+    void showOutputRoutingMenu (AudioTrack&, juce::Point<int> screenPosition);
+    void showAutoParamMenu (Track*, bool master, int laneIndex, juce::Point<int> screenPosition);
+
+    // The tempo alert of "Match Project to Clip Tempo" and its answer (1 match, 2 half, 3 double).
+    juce::AlertWindow* showMatchTempoDialog (WaveAudioClip&);
+    void applyMatchedTempo (double detectedBpm, int choice);
+    // Stores the swing dialog's answer, each clamped to 0..100.
+    void applySwingSettings (double swingPercent, double strengthPercent);
+
+    // Shows a built menu as a popup at the screen position and answers it when chosen. When set, this
+    // replaces the popup (tests read the model and answer it by id).
+    std::function<void (const MenuModel&, juce::Point<int>)> presentMenu;
+    // The menu shown last.
+    MenuModel lastMenu;
+
+    // Each right-click records what it asked for, then opens that menu.
     struct MenuRequest
     {
         juce::String menu; // "clip", "trackHeader", "groupHeader", "lane", "autoParam", "input", "output"
@@ -232,6 +270,33 @@ private:
     void clearClipSelection();
     void selectTrackRow (Track&, const juce::ModifierKeys&, int y);
     void requestMenu (const juce::String& menu, EditItemID, int index, double time, juce::Point<int> screen);
+    void openRequestedMenu (const MenuRequest&);
+    void showMenu (const MenuModel&, juce::Point<int> screen);
+    bool aiBusy() const { return isAiBusy && isAiBusy(); }
+    double splitTime() const;
+    void notifyEditChanged();
+    void tracksChangedByMenu();
+    static void logVanished (const juce::String& what, const juce::String& name);
+    // The menus' answers (TimelineClipMenu.cpp, TimelineTrackMenus.cpp, TimelineRoutingMenus.cpp).
+    void handleClipChoice (const MenuModel&, int id);
+    void handleClipKindChoice (Clip&, int id);
+    // False when the id is none of the audio clip's own items.
+    bool handleWaveClipChoice (WaveAudioClip&, const MenuModel&, int id);
+    std::vector<EditItemID> quantizeTargets (EditItemID clicked) const;
+    void quantizeClipStarts (EditItemID clicked);
+    void quantizeMidiNotes (EditItemID clicked);
+    void openSwingSettings();
+    void toggleFadeHandles (EditItemID clicked);
+    void handleTrackHeaderChoice (const MenuModel&, int id);
+    void handleLaneChoice (const MenuModel&, int id);
+    void handleGroupHeaderChoice (const MenuModel&, int id);
+    void handleInputChoice (const MenuModel&, int id);
+    void handleOutputChoice (const MenuModel&, int id);
+    void handleAutoParamChoice (const MenuModel&, int id);
+    void addStackedLane (Track*);
+    void createSubmixGroupFrom (AudioTrack& clicked);
+    AudioTrack* findAudioTrack (EditItemID) const;
+    FolderTrack* findSubmixGroup (EditItemID) const;
 
     // Painting (TimelinePainting.cpp)
     void paintRulerReadout (juce::Graphics&);

@@ -100,12 +100,7 @@ void TimelineComponent::dragRuler (const juce::MouseEvent& e)
 
 void TimelineComponent::addAutomationLane (const TimelineRow& row)
 {
-    auto& set = lanesFor (row);
-    set.shown = true;
-    const auto parameters = getAutomatableParameters (row.track, row.isMaster);
-    if (! parameters.empty())
-        set.params.push_back (parameters[set.params.size() % parameters.size()]);
-    markRowsDirty();
+    addStackedLane (row.isMaster ? nullptr : row.track);
 }
 
 void TimelineComponent::toggleAutomationLanes (const TimelineRow& row)

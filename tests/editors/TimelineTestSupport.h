@@ -43,6 +43,11 @@ protected:
         timeline = std::make_unique<TimelineComponent> (*daw);
         timeline->setLookAndFeel (&lookAndFeel);
         timeline->setBounds (0, 0, 1200, 700);
+        // Right-clicks hand their menus here instead of opening popups; tests answer them by id.
+        timeline->presentMenu = [this] (const TimelineComponent::MenuModel& menu, juce::Point<int>)
+        {
+            shownMenus.push_back (menu);
+        };
     }
 
     ~TimelineTest() override
@@ -170,7 +175,40 @@ protected:
         return false;
     }
 
+    // A menu as lines: "id text", with " (disabled)" and " [ticked]" after it; "--" for a separator;
+    // "> text" for a sub-menu, its items indented by two blanks.
+    static juce::StringArray menuLines (const std::vector<timeline::MenuItem>& items, const juce::String& indent = {})
+    {
+        juce::StringArray lines;
+        for (const auto& item : items)
+        {
+            if (item.kind == timeline::MenuItem::Kind::separator)
+                lines.add (indent + "--");
+            else if (item.kind == timeline::MenuItem::Kind::subMenu)
+            {
+                lines.add (indent + "> " + item.text);
+                lines.addArray (menuLines (item.subItems, indent + "  "));
+            }
+            else
+                lines.add (indent + juce::String (item.id) + " " + item.text + (item.enabled ? "" : " (disabled)")
+                           + (item.ticked ? " [ticked]" : ""));
+        }
+        return lines;
+    }
+    static juce::StringArray menuLines (const TimelineComponent::MenuModel& menu) { return menuLines (menu.items); }
+
+    static const timeline::MenuItem* itemWithText (const TimelineComponent::MenuModel& menu, const juce::String& text)
+    {
+        for (const auto* item : menu.allItems())
+            if (item->text == text)
+                return item;
+        return nullptr;
+    }
+
+    static juce::String join (const juce::StringArray& lines) { return lines.joinIntoString ("\n"); }
+
     acestep_ui::AceStepLookAndFeel lookAndFeel;
+    std::vector<TimelineComponent::MenuModel> shownMenus;
     std::unique_ptr<DawEngine> daw;
     std::unique_ptr<TimelineComponent> timeline;
     juce::Point<int> pressPoint;
