@@ -277,6 +277,11 @@ private:
     void notifyEditChanged();
     void tracksChangedByMenu();
     static void logVanished (const juce::String& what, const juce::String& name);
+    // True when the signal leaving start (its routed track, else its group, and so on up to the
+    // master) passes through target.
+    static bool outputPathLeadsTo (const Track& start, const Track& target);
+    // Whether routing track's output into destination would close a loop.
+    bool routingWouldLoop (const Track& track, const Track& destination) const;
     // The menus' answers (TimelineClipMenu.cpp, TimelineTrackMenus.cpp, TimelineRoutingMenus.cpp).
     void handleClipChoice (const MenuModel&, int id);
     void handleClipKindChoice (Clip&, int id);

@@ -2,6 +2,8 @@
 
 #include "base/ActivityLog.h"
 
+#include <set>
+
 using timeline::MenuItem;
 
 namespace
@@ -35,6 +37,32 @@ void warnLoop (const audio_engine::Track& destination, const audio_engine::Track
                                            + track.getName() + "'.");
 }
 } // namespace
+
+//==============================================================================
+bool TimelineComponent::outputPathLeadsTo (const Track& start, const Track& target)
+{
+    std::set<const Track*> visited;
+    for (const Track* t = &start; t != nullptr && visited.insert (t).second;)
+    {
+        if (t == &target)
+            return true;
+        if (auto* audio = dynamic_cast<const AudioTrack*> (t))
+            t = audio->getOutput().getDestinationTrack();
+        else
+            t = t->getParentFolderTrack();
+    }
+    return false;
+}
+
+bool TimelineComponent::routingWouldLoop (const Track& track, const Track& destination) const
+{
+    // A group sums its members, and an aux return inside a group is allowed although the group sends to
+    // it (the engine cuts that send): only the group's own output path counts. A track destination
+    // follows the engine's rule, which also counts sends and MIDI taken from other tracks.
+    if (dynamic_cast<const FolderTrack*> (&destination) != nullptr)
+        return outputPathLeadsTo (destination, track);
+    return engine.edit->wouldCreateFeedbackLoop (track, destination);
+}
 
 //==============================================================================
 TimelineComponent::MenuModel TimelineComponent::buildInputRoutingMenu (AudioTrack& track)
@@ -129,7 +157,7 @@ TimelineComponent::MenuModel TimelineComponent::buildOutputRoutingMenu (AudioTra
     if (! groups.isEmpty())
         menu.addSeparator();
     for (int i = 0; i < groups.size(); ++i)
-        if (! engine.edit->wouldCreateFeedbackLoop (track, *groups[i]))
+        if (! routingWouldLoop (track, *groups[i]))
             menu.items.push_back (targetItem (firstGroupId + i, "Submix: " + groups[i]->getName(), groups[i] == parent,
                                               *groups[i]));
 
@@ -138,7 +166,7 @@ TimelineComponent::MenuModel TimelineComponent::buildOutputRoutingMenu (AudioTra
     for (int i = 0; i < tracks.size(); ++i)
     {
         auto* other = tracks[i];
-        if (other == &track || (aux && engine.isAuxTrack (other)) || engine.edit->wouldCreateFeedbackLoop (track, *other))
+        if (other == &track || (aux && engine.isAuxTrack (other)) || routingWouldLoop (track, *other))
             continue;
         menu.items.push_back (targetItem (firstTrackId + i, "-> " + other->getName(), other == destination, *other));
     }
@@ -173,7 +201,7 @@ void TimelineComponent::handleOutputChoice (const MenuModel& menu, int id)
         if (destination == track)
             return;
         // The routing may have changed while the menu was open.
-        if (engine.edit->wouldCreateFeedbackLoop (*track, *destination))
+        if (routingWouldLoop (*track, *destination))
         {
             warnLoop (*destination, *track);
             return;

@@ -101,8 +101,7 @@ TimelineComponent::MenuModel TimelineComponent::buildTrackHeaderMenu (AudioTrack
         const auto all = engine.getSubmixGroups();
         for (int i = 0; i < all.size(); ++i)
         {
-            // A group whose signal already reaches this aux return would feed it back to itself.
-            if (engine.edit->wouldCreateFeedbackLoop (track, *all[i]))
+            if (routingWouldLoop (track, *all[i]))
                 continue;
             MenuItem item;
             item.id = firstAuxGroupId + i;
@@ -158,7 +157,7 @@ void TimelineComponent::handleTrackHeaderChoice (const MenuModel& menu, int id)
             logVanished ("submix group", item->targetName);
             return;
         }
-        if (engine.edit->wouldCreateFeedbackLoop (*track, *group))
+        if (routingWouldLoop (*track, *group))
         {
             tolvan::activity::warn ("Routing", "Blocked feedback loop: '" + group->getName() + "' already feeds '"
                                                    + track->getName() + "'.");
