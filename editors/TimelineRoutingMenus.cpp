@@ -170,6 +170,7 @@ TimelineComponent::MenuModel TimelineComponent::buildOutputRoutingMenu (AudioTra
             continue;
         menu.items.push_back (targetItem (firstTrackId + i, "-> " + other->getName(), other == destination, *other));
     }
+    menu.trimTrailingSeparator();
     return menu;
 }
 
