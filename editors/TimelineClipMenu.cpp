@@ -79,10 +79,7 @@ void TimelineComponent::logVanished (const juce::String& what, const juce::Strin
 
 TimelineComponent::MenuModel TimelineComponent::buildClipMenu (Clip& clip, int warpMarkerIndex)
 {
-    MenuModel menu;
-    menu.kind = MenuModel::Kind::clip;
-    menu.subject = clip.itemID;
-    menu.subjectName = clip.getName();
+    auto menu = MenuModel::about (MenuModel::Kind::clip, clip.itemID, clip.getName());
     menu.index = warpMarkerIndex;
 
     auto* wave = dynamic_cast<WaveAudioClip*> (&clip);

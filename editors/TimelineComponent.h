@@ -301,6 +301,8 @@ private:
     void addStackedLane (Track*);
     void createSubmixGroupFrom (AudioTrack& clicked);
     AudioTrack* findAudioTrack (EditItemID) const;
+    // The track a menu was opened for; logs when it is gone.
+    AudioTrack* findMenuTrack (const MenuModel&) const;
     FolderTrack* findSubmixGroup (EditItemID) const;
 
     // Painting (TimelinePainting.cpp)

@@ -59,6 +59,15 @@ juce::PopupMenu toPopup (const std::vector<MenuItem>& items)
 }
 } // namespace
 
+MenuModel MenuModel::about (Kind kind, audio_engine::EditItemID subject, const juce::String& subjectName)
+{
+    MenuModel menu;
+    menu.kind = kind;
+    menu.subject = subject;
+    menu.subjectName = subjectName;
+    return menu;
+}
+
 MenuItem& MenuModel::addItem (int id, const juce::String& text, bool enabled, bool ticked)
 {
     MenuItem item;

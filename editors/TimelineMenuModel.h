@@ -54,6 +54,9 @@ struct MenuModel
     std::vector<audio_engine::AutomatableParameter::Ptr> parameters; // what the parameter menu offered
     std::vector<MenuItem> items;
 
+    // An empty menu of the kind, opened for the object with the id and name.
+    static MenuModel about (Kind, audio_engine::EditItemID subject, const juce::String& subjectName);
+
     MenuItem& addItem (int id, const juce::String& text, bool enabled = true, bool ticked = false);
     // Skipped while the menu is empty or already ends with a separator.
     void addSeparator();

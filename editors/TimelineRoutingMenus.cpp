@@ -67,10 +67,7 @@ bool TimelineComponent::routingWouldLoop (const Track& track, const Track& desti
 //==============================================================================
 TimelineComponent::MenuModel TimelineComponent::buildInputRoutingMenu (AudioTrack& track)
 {
-    MenuModel menu;
-    menu.kind = MenuModel::Kind::inputRouting;
-    menu.subject = track.itemID;
-    menu.subjectName = track.getName();
+    auto menu = MenuModel::about (MenuModel::Kind::inputRouting, track.itemID, track.getName());
 
     const auto current = engine.getTrackInputName (track);
     const bool midi = engine.hasMidiKind (&track);
@@ -103,12 +100,9 @@ TimelineComponent::MenuModel TimelineComponent::buildInputRoutingMenu (AudioTrac
 
 void TimelineComponent::handleInputChoice (const MenuModel& menu, int id)
 {
-    auto* track = findAudioTrack (menu.subject);
+    auto* track = findMenuTrack (menu);
     if (track == nullptr)
-    {
-        logVanished ("track", menu.subjectName);
         return;
-    }
     const auto* item = menu.find (id);
     if (item == nullptr)
         return;
@@ -142,10 +136,7 @@ void TimelineComponent::handleInputChoice (const MenuModel& menu, int id)
 //==============================================================================
 TimelineComponent::MenuModel TimelineComponent::buildOutputRoutingMenu (AudioTrack& track)
 {
-    MenuModel menu;
-    menu.kind = MenuModel::Kind::outputRouting;
-    menu.subject = track.itemID;
-    menu.subjectName = track.getName();
+    auto menu = MenuModel::about (MenuModel::Kind::outputRouting, track.itemID, track.getName());
 
     const bool aux = engine.isAuxTrack (&track);
     const auto* parent = track.getParentFolderTrack();
@@ -176,12 +167,9 @@ TimelineComponent::MenuModel TimelineComponent::buildOutputRoutingMenu (AudioTra
 
 void TimelineComponent::handleOutputChoice (const MenuModel& menu, int id)
 {
-    auto* track = findAudioTrack (menu.subject);
+    auto* track = findMenuTrack (menu);
     if (track == nullptr)
-    {
-        logVanished ("track", menu.subjectName);
         return;
-    }
     const auto* item = menu.find (id);
     if (item == nullptr)
         return;

@@ -49,6 +49,14 @@ DawEngine::AudioTrack* TimelineComponent::findAudioTrack (EditItemID id) const
     return nullptr;
 }
 
+DawEngine::AudioTrack* TimelineComponent::findMenuTrack (const MenuModel& menu) const
+{
+    auto* track = findAudioTrack (menu.subject);
+    if (track == nullptr)
+        logVanished ("track", menu.subjectName);
+    return track;
+}
+
 DawEngine::FolderTrack* TimelineComponent::findSubmixGroup (EditItemID id) const
 {
     for (auto* group : engine.getSubmixGroups())
@@ -78,10 +86,7 @@ void TimelineComponent::addStackedLane (Track* track)
 //==============================================================================
 TimelineComponent::MenuModel TimelineComponent::buildTrackHeaderMenu (AudioTrack& track)
 {
-    MenuModel menu;
-    menu.kind = MenuModel::Kind::trackHeader;
-    menu.subject = track.itemID;
-    menu.subjectName = track.getName();
+    auto menu = MenuModel::about (MenuModel::Kind::trackHeader, track.itemID, track.getName());
 
     const bool aux = engine.isAuxTrack (&track);
     const bool busy = aiBusy();
@@ -139,12 +144,9 @@ TimelineComponent::MenuModel TimelineComponent::buildTrackHeaderMenu (AudioTrack
 
 void TimelineComponent::handleTrackHeaderChoice (const MenuModel& menu, int id)
 {
-    auto* track = findAudioTrack (menu.subject);
+    auto* track = findMenuTrack (menu);
     if (track == nullptr)
-    {
-        logVanished ("track", menu.subjectName);
         return;
-    }
 
     if (id >= firstAuxGroupId && id < noGroupsId)
     {
@@ -231,10 +233,7 @@ void TimelineComponent::createSubmixGroupFrom (AudioTrack& clicked)
 //==============================================================================
 TimelineComponent::MenuModel TimelineComponent::buildLaneMenu (AudioTrack& track, double clickedSeconds)
 {
-    MenuModel menu;
-    menu.kind = MenuModel::Kind::lane;
-    menu.subject = track.itemID;
-    menu.subjectName = track.getName();
+    auto menu = MenuModel::about (MenuModel::Kind::lane, track.itemID, track.getName());
     menu.time = juce::jmax (snapTime (clickedSeconds), 0.0);
 
     const bool busy = aiBusy();
@@ -251,12 +250,9 @@ TimelineComponent::MenuModel TimelineComponent::buildLaneMenu (AudioTrack& track
 
 void TimelineComponent::handleLaneChoice (const MenuModel& menu, int id)
 {
-    auto* track = findAudioTrack (menu.subject);
+    auto* track = findMenuTrack (menu);
     if (track == nullptr)
-    {
-        logVanished ("track", menu.subjectName);
         return;
-    }
 
     const auto t = menu.time;
     const audio_engine::TimeRange sixteenBeats { t, t + insertedClipBeats * 60.0 / engine.getBpm() };
@@ -297,10 +293,7 @@ void TimelineComponent::handleLaneChoice (const MenuModel& menu, int id)
 //==============================================================================
 TimelineComponent::MenuModel TimelineComponent::buildGroupHeaderMenu (FolderTrack& group)
 {
-    MenuModel menu;
-    menu.kind = MenuModel::Kind::groupHeader;
-    menu.subject = group.itemID;
-    menu.subjectName = group.getName();
+    auto menu = MenuModel::about (MenuModel::Kind::groupHeader, group.itemID, group.getName());
     menu.addItem (renameGroupId, "Rename Submix Group...");
     menu.addItem (addGroupLaneId, "Add Stacked Automation Lane");
     menu.addSeparator();

@@ -7,11 +7,6 @@ class TimelineClipMenuTest : public TimelineTest
 protected:
     TimelineClipMenuTest() { timeline->snapEnabled = false; }
 
-    juce::AlertWindow* waitForAlert()
-    {
-        runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
-        return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-    }
 
     static juce::StringArray stretchLines (int tickedIndex)
     {

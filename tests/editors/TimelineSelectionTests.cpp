@@ -6,11 +6,6 @@ class TimelineSelectionTest : public TimelineTest
 {
 protected:
     TimelineSelectionTest() { timeline->snapEnabled = false; }
-    juce::AlertWindow* waitForAlert()
-    {
-        runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
-        return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-    }
 };
 
 TEST_F (TimelineSelectionTest, DeleteAfterPastingFromAHeaderRightClickRemovesOnlyTheClip)

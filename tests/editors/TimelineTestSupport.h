@@ -167,6 +167,12 @@ protected:
     }
     int middleOf (const Track* track, int lane = -1) { return rowFor (track, lane).y + rowFor (track, lane).height / 2; }
 
+    juce::AlertWindow* waitForAlert()
+    {
+        runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
+        return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    }
+
     static bool logged (int level, const juce::String& category, const juce::String& message)
     {
         for (const auto& e : ActivityLog::getInstance().getEntries())
