@@ -53,6 +53,7 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
 
     buildMixerPanel();
     wireNodeGraphEditor();
+    wireClipEditors();
 
     applyStartupProjectConfig (startup);
     ensureLoopRange();

@@ -11,6 +11,8 @@
 #include "app/PaneSplitterBar.h"
 #include "app/StartupProjectConfig.h"
 #include "app/SystemResourceMetersComponent.h"
+#include "editors/AudioEditorComponent.h"
+#include "editors/PianoRollComponent.h"
 #include "editors/TimelineComponent.h"
 #include "engine/DawEngine.h"
 #include "mixer/MixerStripComponent.h"
@@ -109,6 +111,8 @@ public:
     CommandConsole& getConsole() noexcept { return console; }
     TimelineComponent& getTimeline() noexcept { return timeline; }
     NativeNodeGraphComponent& getNodeGraphEditor() noexcept { return nodeGraphEditor; }
+    PianoRollComponent& getPianoRoll() noexcept { return pianoRoll; }
+    AudioEditorComponent& getAudioEditor() noexcept { return audioEditor; }
 
     //==============================================================================
     // The AI node-graph editor. It edits the facade's graph in place; after the graph changed elsewhere
@@ -388,6 +392,7 @@ private:
     void wireTabs();
     void wireTimeline();
     void wireNodeGraphEditor();
+    void wireClipEditors();
     void wireSplitters();
     void buildMixerPanel();
     void wireMixerToTimeline();
@@ -458,6 +463,8 @@ private:
 
     TimelineComponent timeline { dawEngine };
     NativeNodeGraphComponent nodeGraphEditor { dawEngine, nodeLoader };
+    PianoRollComponent pianoRoll { dawEngine };
+    AudioEditorComponent audioEditor { dawEngine };
     // Stand-ins shown in the tabs whose module is not installed.
     EmptyModulePane pianoRollPlaceholder { "Piano Roll" };
     EmptyModulePane audioEditorPlaceholder { "Audio Editor" };

@@ -188,10 +188,10 @@ int barLabelStep (double pixelsPerBar)
     return 256;
 }
 
-double denseGridStepBeats (double gridBeats, double pixelsPerBeat)
+double denseGridStepBeats (double gridBeats, double pixelsPerBeat, double minStepPixels)
 {
     auto step = gridBeats;
-    while (step < 4.0 && step * pixelsPerBeat < 9.0)
+    while (step < 4.0 && step * pixelsPerBeat < minStepPixels)
         step *= 2.0;
     if (step > 2.5 && std::abs (step - 4.0) > 0.2)
         step = 4.0; // doubled triplet steps coarsen to a bar

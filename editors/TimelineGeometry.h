@@ -64,8 +64,9 @@ juce::String readoutBarText (double seconds, double bpm);
 
 // Bars between labels: the first power of two from 1 to 256 whose labels stand 48 px apart.
 int barLabelStep (double pixelsPerBar);
-// The dense grid's drawn step in beats: the grid coarsened until a step is at least 9 px wide.
-double denseGridStepBeats (double gridBeats, double pixelsPerBeat);
+// The dense grid's drawn step in beats: the grid doubled until a step is at least minStepPixels wide
+// (or a bar long); a doubled triplet step that lands off the bar becomes the bar.
+double denseGridStepBeats (double gridBeats, double pixelsPerBeat, double minStepPixels = 9.0);
 
 // Fade shapes: 1 linear, 2 convex, 3 concave, 4 S-curve.
 float fadeCurveValue (int fadeType, double x);

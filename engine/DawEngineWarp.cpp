@@ -2,6 +2,7 @@
 
 #include "analysis/TransientDetection.h"
 #include "base/ActivityLog.h"
+#include "engine/ClipPitchChange.h"
 
 #include <cmath>
 
@@ -218,28 +219,20 @@ std::vector<DawEngine::WarpSegment> DawEngine::getWarpSegments (AudioClipBase& c
 
 bool DawEngine::setClipPitchSemitones (AudioClipBase& clip, double semitones, double* timeFactorOut)
 {
-    const auto st = juce::jlimit (-36.0, 36.0, semitones);
-    const auto newSpeed = std::pow (2.0, st / 12.0);
-    const auto factor = juce::jmax (clip.getSpeedRatio(), 0.01) / newSpeed;
-    if (timeFactorOut != nullptr)
-        *timeFactorOut = factor;
-
     const auto position = clip.getPosition();
-    const auto fadeIn = clip.getFadeIn();
-    const auto fadeOut = clip.getFadeOut();
-    const auto newLength = juce::jmax (juce::jmax (position.getLength(), 0.01) * factor, 0.02);
-    const auto newOffset = juce::jmax (position.getOffset() * factor, 0.0);
-    const auto newFadeIn = juce::jmin (juce::jmax (0.98 * newLength, 0.0), juce::jmax (fadeIn, 0.0) * factor);
-    const auto newFadeOut = juce::jmin (juce::jmax (newLength - newFadeIn - 0.005, 0.0), juce::jmax (fadeOut, 0.0) * factor);
+    const auto change = tolvan::planClipPitchChange (semitones, clip.getSpeedRatio(), position.getStart(), position.getEnd(),
+                                                     position.getOffset(), clip.getFadeIn(), clip.getFadeOut());
+    if (timeFactorOut != nullptr)
+        *timeFactorOut = change.scale;
 
     makeDeclickedEdit (clip.getTrack(), 3.0f, 8.0f, 5.0f, [&]
     {
         stopProxyRendering (clip);
-        clip.setPitchChange (clip.getTimeStretchMode() != StretchModes::disabled ? juce::jlimit (-48.0, 48.0, st) : 0.0);
-        clip.setSpeedRatio (newSpeed);
-        clip.setPosition ({ { position.getStart(), position.getStart() + newLength }, newOffset });
-        clip.setFadeIn (newFadeIn);
-        clip.setFadeOut (newFadeOut);
+        clip.setPitchChange (clip.getTimeStretchMode() != StretchModes::disabled ? juce::jlimit (-48.0, 48.0, change.semitones) : 0.0);
+        clip.setSpeedRatio (change.ratio);
+        clip.setPosition ({ { position.getStart(), position.getStart() + change.length }, change.offset });
+        clip.setFadeIn (change.fadeIn);
+        clip.setFadeOut (change.fadeOut);
     });
     return true;
 }
