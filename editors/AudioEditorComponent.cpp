@@ -1,24 +1,16 @@
 #include "editors/AudioEditorComponent.h"
 
+#include "editors/EditorDrawing.h"
 #include "editors/TimelineGeometry.h"
 
 #include <cmath>
 
 using namespace audioeditor;
+using namespace editors;
 
 namespace
 {
-juce::Colour argb (juce::uint32 value) { return juce::Colour (value); }
-juce::Font plain (float size) { return juce::Font (size); }
-juce::Font bold (float size) { return juce::Font (size, juce::Font::bold); }
-
 const char* const noClipTitle = "Audio Editor (no clip selected)";
-
-void drawLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
-{
-    if (g.clipRegionIntersects (area))
-        g.drawText (text, area, juce::Justification::centredLeft, true);
-}
 
 void setUpLabel (juce::Label& label, const juce::String& text)
 {

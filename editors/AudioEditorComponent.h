@@ -100,6 +100,7 @@ public:
 
 private:
     void resetToNoClip();
+    void fadeChanged (bool fadeIn);
     void zoomBy (double factor);
     bool transportPlaying() const;
     void clipEdited();

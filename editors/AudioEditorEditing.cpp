@@ -1,5 +1,6 @@
 #include "editors/AudioEditorComponent.h"
 
+#include "editors/EditorDrawing.h"
 #include "engine/NumberText.h"
 
 #include <cmath>
@@ -102,51 +103,41 @@ void AudioEditorComponent::applyPitchChange()
 // also becomes the pending value, so the drag end applies the final value, not an older one.
 void AudioEditorComponent::fadeInChanged()
 {
-    auto* clip = getAudioClip();
-    if (clip == nullptr)
-        return;
-
-    const auto length = view().length;
-    const auto other = fadeEditPending ? pendingFadeOut : clip->getFadeOut();
-    const auto value = clampFade (fadeInSlider.getValue(), other, length);
-
-    if (transportPlaying())
-    {
-        if (! fadeEditPending)
-            pendingFadeOut = clip->getFadeOut(), fadeEditPending = true;
-        pendingFadeIn = value;
-        repaint();
-        return;
-    }
-
-    if (fadeEditPending)
-        pendingFadeIn = value;
-    clip->setFadeIn (value);
-    clipEdited();
+    fadeChanged (true);
 }
 
 void AudioEditorComponent::fadeOutChanged()
+{
+    fadeChanged (false);
+}
+
+void AudioEditorComponent::fadeChanged (bool fadeIn)
 {
     auto* clip = getAudioClip();
     if (clip == nullptr)
         return;
 
-    const auto length = view().length;
-    const auto other = fadeEditPending ? pendingFadeIn : clip->getFadeIn();
-    const auto value = clampFade (fadeOutSlider.getValue(), other, length);
+    auto& pendingThis = fadeIn ? pendingFadeIn : pendingFadeOut;
+    auto& pendingOther = fadeIn ? pendingFadeOut : pendingFadeIn;
+    const auto clipOther = fadeIn ? clip->getFadeOut() : clip->getFadeIn();
+    const auto& slider = fadeIn ? fadeInSlider : fadeOutSlider;
+    const auto value = clampFade (slider.getValue(), fadeEditPending ? pendingOther : clipOther, view().length);
 
     if (transportPlaying())
     {
         if (! fadeEditPending)
-            pendingFadeIn = clip->getFadeIn(), fadeEditPending = true;
-        pendingFadeOut = value;
+            pendingOther = clipOther, fadeEditPending = true;
+        pendingThis = value;
         repaint();
         return;
     }
 
     if (fadeEditPending)
-        pendingFadeOut = value;
-    clip->setFadeOut (value);
+        pendingThis = value;
+    if (fadeIn)
+        clip->setFadeIn (value);
+    else
+        clip->setFadeOut (value);
     clipEdited();
 }
 
@@ -297,16 +288,8 @@ void AudioEditorComponent::mouseDrag (const juce::MouseEvent& e)
 {
     if (draggingHeader)
     {
-        if (e.getDistanceFromDragStart() > detachPixels && onDetachRequested)
-        {
-            const auto screen = e.getScreenPosition();
-            auto* top = getTopLevelComponent();
-            if (top != nullptr && ! top->getScreenBounds().contains (screen))
-            {
-                draggingHeader = false;
-                onDetachRequested (screen);
-            }
-        }
+        if (editors::requestDetachWhenOutside (*this, e, onDetachRequested))
+            draggingHeader = false;
         return;
     }
 

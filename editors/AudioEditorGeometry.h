@@ -17,7 +17,6 @@ constexpr double shortestClip = 0.05;
 constexpr double minZoom = 1.0;
 constexpr double maxZoom = 24.0;
 constexpr int markerPickPixels = 10;
-constexpr int detachPixels = 14;
 
 // The visible window onto a clip of length L (at least 0.05 s): the span L / zoom from scrollSeconds.
 struct View

@@ -1,22 +1,15 @@
 #include "editors/PianoRollComponent.h"
 
+#include "editors/EditorDrawing.h"
+
 #include <cmath>
 
 using namespace pianoroll;
+using namespace editors;
 
 namespace
 {
-juce::Colour argb (juce::uint32 value) { return juce::Colour (value); }
-juce::Font plain (float size) { return juce::Font (size); }
-juce::Font bold (float size) { return juce::Font (size, juce::Font::bold); }
-
 const char* const noClipTitle = "Piano Roll (No MIDI clip selected)";
-
-void drawLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
-{
-    if (g.clipRegionIntersects (area))
-        g.drawText (text, area, juce::Justification::centredLeft, true);
-}
 
 // Each channel moved towards white as far as brighter (0.35) moves it: c -> 255 - (255 - c) / 1.35.
 juce::Colour brightenedOutline (juce::Colour c)
@@ -277,23 +270,18 @@ void PianoRollComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::
 
 void PianoRollComponent::resized()
 {
+    // Cut from the right end: each control with the gap that follows it.
     auto header = juce::Rectangle<int> (4, 2, getWidth() - 8, juce::jmax (0, juce::jmin (24, getHeight() - 4)));
-    closeButton.setBounds (header.removeFromRight (58));
-    header.removeFromRight (4);
-    zoomInButton.setBounds (header.removeFromRight (26));
-    header.removeFromRight (2);
-    zoomOutButton.setBounds (header.removeFromRight (26));
-    header.removeFromRight (6);
-    quantizeButton.setBounds (header.removeFromRight (68));
-    header.removeFromRight (6);
-    swingSlider.setBounds (header.removeFromRight (104));
-    header.removeFromRight (2);
-    swingLabel.setBounds (header.removeFromRight (36));
-    header.removeFromRight (6);
-    gridBox.setBounds (header.removeFromRight (92));
-    header.removeFromRight (4);
-    snapButton.setBounds (header.removeFromRight (48));
-    header.removeFromRight (6);
+    const std::pair<juce::Component*, std::pair<int, int>> controls[] = {
+        { &closeButton, { 58, 4 } },    { &zoomInButton, { 26, 2 } }, { &zoomOutButton, { 26, 6 } },
+        { &quantizeButton, { 68, 6 } }, { &swingSlider, { 104, 2 } }, { &swingLabel, { 36, 6 } },
+        { &gridBox, { 92, 4 } },        { &snapButton, { 48, 6 } },
+    };
+    for (const auto& [control, widths] : controls)
+    {
+        control->setBounds (header.removeFromRight (widths.first));
+        header.removeFromRight (widths.second);
+    }
     titleLabel.setBounds (header);
 }
 

@@ -1,6 +1,7 @@
 #include "editors/PianoRollComponent.h"
 
 #include "base/ActivityLog.h"
+#include "editors/EditorDrawing.h"
 #include "engine/NumberText.h"
 
 #include <cmath>
@@ -29,7 +30,6 @@ enum MenuId
 
 constexpr int copyDragThreshold = 3;
 constexpr int lassoThreshold = 4;
-constexpr int detachThreshold = 14;
 } // namespace
 
 //==============================================================================
@@ -232,16 +232,8 @@ void PianoRollComponent::mouseDrag (const juce::MouseEvent& e)
 {
     if (draggingHeader)
     {
-        if (e.getDistanceFromDragStart() > detachThreshold && onDetachRequested)
-        {
-            const auto screen = e.getScreenPosition();
-            auto* top = getTopLevelComponent();
-            if (top != nullptr && ! top->getScreenBounds().contains (screen))
-            {
-                draggingHeader = false;
-                onDetachRequested (screen);
-            }
-        }
+        if (editors::requestDetachWhenOutside (*this, e, onDetachRequested))
+            draggingHeader = false;
         return;
     }
 

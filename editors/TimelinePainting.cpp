@@ -1,25 +1,20 @@
 #include "editors/TimelineComponent.h"
 
+#include "editors/EditorDrawing.h"
+
 #include <cmath>
 
 using namespace timeline;
 
 namespace
 {
-juce::Colour argb (juce::uint32 value) { return juce::Colour (value); }
-juce::Colour rgbAt (juce::uint32 rgb, float alpha) { return juce::Colour (0xff000000u | rgb).withAlpha (alpha); }
-juce::Font plain (float size) { return juce::Font (size); }
-juce::Font bold (float size) { return juce::Font (size, juce::Font::bold); }
-juce::Font italic (float size) { return juce::Font (size, juce::Font::italic); }
+using editors::argb;
+using editors::bold;
+using editors::drawLeft;
+using editors::plain;
 
-// Text is laid out before it is clipped, so text outside the region being repainted is skipped first:
-// the playhead's narrow strips must not pay for every label of the view.
-void drawLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
-               juce::Justification justification = juce::Justification::centredLeft)
-{
-    if (g.clipRegionIntersects (area))
-        g.drawText (text, area, justification, true);
-}
+juce::Colour rgbAt (juce::uint32 rgb, float alpha) { return juce::Colour (0xff000000u | rgb).withAlpha (alpha); }
+juce::Font italic (float size) { return juce::Font (size, juce::Font::italic); }
 
 void drawFitted (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                  juce::Justification justification = juce::Justification::centredLeft)

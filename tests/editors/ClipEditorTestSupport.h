@@ -3,6 +3,7 @@
 #include "base/ActivityLog.h"
 #include "editors/AudioEditorComponent.h"
 #include "editors/PianoRollComponent.h"
+#include "tests/editors/EditorTestEngine.h"
 #include "tests/support/TestSupport.h"
 #include "ui/AceStepLookAndFeel.h"
 
@@ -24,14 +25,7 @@ protected:
 
     ClipEditorTest()
     {
-        ::setenv ("TOLVAN_AUDIO", "dummy", 1);
-        ActivityLog::getInstance().clear();
-        daw = std::make_unique<DawEngine>();
-        for (auto* aux : daw->getAuxTracks())
-        {
-            daw->trackInfo.erase (aux->itemID);
-            daw->edit->deleteTrack (aux);
-        }
+        daw = makeEditorTestEngine();
         pianoRoll = std::make_unique<PianoRollComponent> (*daw);
         pianoRoll->setLookAndFeel (&lookAndFeel);
         pianoRoll->setBounds (0, 0, 1000, 698);

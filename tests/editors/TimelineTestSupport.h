@@ -2,6 +2,7 @@
 
 #include "base/ActivityLog.h"
 #include "editors/TimelineComponent.h"
+#include "tests/editors/EditorTestEngine.h"
 #include "tests/support/TestSupport.h"
 #include "ui/AceStepLookAndFeel.h"
 
@@ -32,14 +33,7 @@ protected:
 
     TimelineTest()
     {
-        ::setenv ("TOLVAN_AUDIO", "dummy", 1);
-        ActivityLog::getInstance().clear();
-        daw = std::make_unique<DawEngine>();
-        for (auto* aux : daw->getAuxTracks())
-        {
-            daw->trackInfo.erase (aux->itemID);
-            daw->edit->deleteTrack (aux);
-        }
+        daw = makeEditorTestEngine();
         timeline = std::make_unique<TimelineComponent> (*daw);
         timeline->setLookAndFeel (&lookAndFeel);
         timeline->setBounds (0, 0, 1200, 700);
