@@ -335,7 +335,7 @@ TEST_F (AudioEditorTest, SnapshotShowsFadesMarkersAndStretchTints)
     ASSERT_TRUE (runUntil ([&] { return audioEditor->thumbnail->isFullyLoaded(); }));
 
     const auto image = audioEditor->createComponentSnapshot (audioEditor->getLocalBounds(), true, 1.0f);
-    keepSnapshot (image, "audio-editor");
+    keepSnapshot (image, "TOLVAN_AUDIO_EDITOR_SNAPSHOT"); // set it to a file path to keep the picture
 
     const auto background = juce::Colour (0xff0c0d10);
     // Stretch tint (cyan) between the markers at 1 and 2.5 s, compression tint (amber) after, read
@@ -380,7 +380,7 @@ TEST_F (AudioEditorTest, AReversedClipIsDrawnMirrored)
         audioEditor->setAudioClip (clip);
         EXPECT_TRUE (runUntil ([&] { return audioEditor->thumbnail->isFullyLoaded(); }));
         const auto image = audioEditor->createComponentSnapshot (audioEditor->getLocalBounds(), true, 1.0f);
-        keepSnapshot (image, clip->getIsReversed() ? "audio-editor-reversed" : "audio-editor-forward");
+        keepSnapshot (image, clip->getIsReversed() ? "TOLVAN_AUDIO_EDITOR_REVERSED_SNAPSHOT" : "TOLVAN_AUDIO_EDITOR_SNAPSHOT");
         std::vector<bool> columns;
         for (int x = 0; x < 1200; x += 50)
         {

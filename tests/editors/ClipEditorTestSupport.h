@@ -4,6 +4,7 @@
 #include "editors/AudioEditorComponent.h"
 #include "editors/PianoRollComponent.h"
 #include "tests/editors/EditorTestEngine.h"
+#include "tests/support/PixelChecks.h"
 #include "tests/support/TestSupport.h"
 #include "ui/AceStepLookAndFeel.h"
 
@@ -139,27 +140,6 @@ protected:
             if (e.level == level && e.category == category && e.message == message)
                 return true;
         return false;
-    }
-
-    static ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 4)
-    {
-        const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-        if (diff (actual.getRed(), expected.getRed()) <= tolerance && diff (actual.getGreen(), expected.getGreen()) <= tolerance
-            && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << actual.toDisplayString (false) << " is not " << expected.toDisplayString (false);
-    }
-
-    // Set TOLVAN_EDITOR_SNAPSHOTS to a folder to keep the pictures for a look.
-    static void keepSnapshot (const juce::Image& image, const juce::String& name)
-    {
-        const auto folder = juce::SystemStats::getEnvironmentVariable ("TOLVAN_EDITOR_SNAPSHOTS", {});
-        if (folder.isEmpty())
-            return;
-        auto file = juce::File (folder).getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
     }
 
     acestep_ui::AceStepLookAndFeel lookAndFeel;

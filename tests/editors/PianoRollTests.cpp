@@ -427,7 +427,7 @@ TEST_F (PianoRollTest, SnapshotShowsNotesByVelocityAndSelection)
     daw->edit->getTransport().setPosition (4.0);   // beat 8
 
     const auto image = pianoRoll->createComponentSnapshot (pianoRoll->getLocalBounds(), true, 1.0f);
-    keepSnapshot (image, "piano-roll");
+    keepSnapshot (image, "TOLVAN_PIANO_ROLL_SNAPSHOT"); // set it to a file path to keep the picture
 
     const auto green = juce::Colour (0xff10b981);
     const auto body = [&] (float v) { return green.withBrightness (juce::jmin (1.0f, green.getBrightness() * (0.6f + 0.45f * v))); };
