@@ -111,8 +111,8 @@ public:
     CommandConsole& getConsole() noexcept { return console; }
     TimelineComponent& getTimeline() noexcept { return timeline; }
     NativeNodeGraphComponent& getNodeGraphEditor() noexcept { return nodeGraphEditor; }
-    PianoRollComponent& getPianoRoll() noexcept { return pianoRoll; }
-    AudioEditorComponent& getAudioEditor() noexcept { return audioEditor; }
+    PianoRollComponent& getPianoRoll() noexcept { return pianoRollComponent; }
+    AudioEditorComponent& getAudioEditor() noexcept { return audioEditorComponent; }
 
     //==============================================================================
     // The AI node-graph editor. It edits the facade's graph in place; after the graph changed elsewhere
@@ -463,8 +463,8 @@ private:
 
     TimelineComponent timeline { dawEngine };
     NativeNodeGraphComponent nodeGraphEditor { dawEngine, nodeLoader };
-    PianoRollComponent pianoRoll { dawEngine };
-    AudioEditorComponent audioEditor { dawEngine };
+    PianoRollComponent pianoRollComponent { dawEngine };
+    AudioEditorComponent audioEditorComponent { dawEngine };
     // Stand-ins shown in the tabs whose module is not installed.
     EmptyModulePane pianoRollPlaceholder { "Piano Roll" };
     EmptyModulePane audioEditorPlaceholder { "Audio Editor" };

@@ -5,34 +5,34 @@
 void MainComponent::wireClipEditors()
 {
     ModuleHooks pianoRollHooks;
-    pianoRollHooks.refreshAfterEdit = [this] { pianoRoll.refresh(); };
+    pianoRollHooks.refreshAfterEdit = [this] { pianoRollComponent.refresh(); };
     // Item ids start again in another edit: a clip of the old project must not stay open.
-    pianoRollHooks.projectReplaced = [this] { pianoRoll.setMidiClip (nullptr); };
-    pianoRollHooks.hasSelection = [this] { return pianoRoll.hasSelectedNotes(); };
-    pianoRollHooks.deleteSelection = [this] { pianoRoll.deleteSelectedNotes(); };
-    installModule (Module::pianoRoll, pianoRoll, std::move (pianoRollHooks));
+    pianoRollHooks.projectReplaced = [this] { pianoRollComponent.setMidiClip (nullptr); };
+    pianoRollHooks.hasSelection = [this] { return pianoRollComponent.hasSelectedNotes(); };
+    pianoRollHooks.deleteSelection = [this] { pianoRollComponent.deleteSelectedNotes(); };
+    installModule (Module::pianoRoll, pianoRollComponent, std::move (pianoRollHooks));
 
     ModuleHooks audioEditorHooks;
-    audioEditorHooks.refreshAfterEdit = [this] { audioEditor.updateControlsFromClip(); };
-    audioEditorHooks.projectReplaced = [this] { audioEditor.setAudioClip (nullptr); };
-    installModule (Module::audioEditor, audioEditor, std::move (audioEditorHooks));
+    audioEditorHooks.refreshAfterEdit = [this] { audioEditorComponent.updateControlsFromClip(); };
+    audioEditorHooks.projectReplaced = [this] { audioEditorComponent.setAudioClip (nullptr); };
+    installModule (Module::audioEditor, audioEditorComponent, std::move (audioEditorHooks));
 
-    loadPianoRollClip = [this] (audio_engine::MidiClip* clip) { pianoRoll.setMidiClip (clip); };
-    loadAudioEditorClip = [this] (audio_engine::WaveAudioClip* clip) { audioEditor.setAudioClip (clip); };
+    loadPianoRollClip = [this] (audio_engine::MidiClip* clip) { pianoRollComponent.setMidiClip (clip); };
+    loadAudioEditorClip = [this] (audio_engine::WaveAudioClip* clip) { audioEditorComponent.setAudioClip (clip); };
 
-    pianoRoll.onNotesChanged = [this] { timeline.repaint(); };
-    pianoRoll.onDetachRequested = [this] (juce::Point<int> p) { detachPianoRoll (p); };
-    pianoRoll.onCloseRequested = [this]
+    pianoRollComponent.onNotesChanged = [this] { timeline.repaint(); };
+    pianoRollComponent.onDetachRequested = [this] (juce::Point<int> p) { detachPianoRoll (p); };
+    pianoRollComponent.onCloseRequested = [this]
     {
-        pianoRoll.setMidiClip (nullptr);
+        pianoRollComponent.setMidiClip (nullptr);
         closeModule (Module::pianoRoll);
     };
 
-    audioEditor.onClipEdited = [this] { timeline.repaint(); };
-    audioEditor.onDetachRequested = [this] (juce::Point<int> p) { detachAudioEditor (p); };
-    audioEditor.onCloseRequested = [this]
+    audioEditorComponent.onClipEdited = [this] { timeline.repaint(); };
+    audioEditorComponent.onDetachRequested = [this] (juce::Point<int> p) { detachAudioEditor (p); };
+    audioEditorComponent.onCloseRequested = [this]
     {
-        audioEditor.setAudioClip (nullptr);
+        audioEditorComponent.setAudioClip (nullptr);
         closeModule (Module::audioEditor);
     };
 }
