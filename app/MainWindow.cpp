@@ -8,6 +8,8 @@ TolvanApplication::MainWindow::MainWindow (const juce::String& title, const Star
     : DocumentWindow (title, acestep_ui::palette::windowBackground, DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
+    // Before the content: a start-up script runs while the main component is built.
+    closeRequestProbe = std::make_unique<WindowCloseRequestProbe> (*this);
     setContentOwned (new MainComponent (startup), true);
     setResizable (true, true);
     setResizeLimits (1024, 600, 10000, 10000);

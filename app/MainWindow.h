@@ -2,8 +2,11 @@
 
 #include "app/StartupProjectConfig.h"
 #include "app/TolvanApplication.h"
+#include "app/WindowCloseRequestProbe.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 class MainComponent;
 
@@ -19,5 +22,7 @@ public:
     MainComponent& getMainComponent() const;
 
 private:
+    std::unique_ptr<WindowCloseRequestProbe> closeRequestProbe;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

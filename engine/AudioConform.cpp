@@ -1,6 +1,7 @@
 #include "engine/AudioConform.h"
 
 #include "audio_engine/formats/AudioHeaderCheck.h"
+#include "platform/Platform.h"
 #include "platform/SafeFileWrite.h"
 
 #include <samplerate.h>
@@ -18,6 +19,14 @@ struct SrcStateDeleter
     void operator() (SRC_STATE* state) const { src_delete (state); }
 };
 
+constexpr auto quittingReason = "cancelled: the program is quitting";
+
+// Long conforms (hours of audio) end early when the program is asked to quit.
+bool quitting()
+{
+    return tolvan::platform::terminationRequested();
+}
+
 bool copyFrames (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer)
 {
     const auto channels = (int) reader.numChannels;
@@ -25,7 +34,7 @@ bool copyFrames (juce::AudioFormatReader& reader, juce::AudioFormatWriter& write
     for (juce::int64 position = 0; position < reader.lengthInSamples; position += blockFrames)
     {
         const auto frames = (int) juce::jmin ((juce::int64) blockFrames, reader.lengthInSamples - position);
-        if (! reader.read (&buffer, 0, frames, position, true, true))
+        if (quitting() || ! reader.read (&buffer, 0, frames, position, true, true))
             return false;
         if (! writer.writeFromAudioSampleBuffer (buffer, 0, frames))
             return false;
@@ -59,6 +68,8 @@ bool resampleFrames (juce::AudioFormatReader& reader, juce::AudioFormatWriter& w
 
     while (written < expectedOutput)
     {
+        if (quitting())
+            return false;
         if (pendingFrames == 0 && readPosition < reader.lengthInSamples)
         {
             pendingFrames = (int) juce::jmin ((juce::int64) inputBlock, reader.lengthInSamples - readPosition);
@@ -160,7 +171,7 @@ ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::Fil
     }
 
     if (! ok || output.commit().failed())
-        return { ConformResult::Status::writeFailed, target };
+        return { ConformResult::Status::writeFailed, target, quitting() ? juce::String (quittingReason) : juce::String() };
     return { ConformResult::Status::conformed, target };
 }
 } // namespace

@@ -132,6 +132,12 @@ juce::File DawEngine::conformToProjectSampleRate (const juce::File& file, Projec
             tolvan::activity::error ("Import", "Failed to initialize 32-bit float WAV writer.");
             return file;
         case ConformResult::Status::writeFailed:
+            if (result.reason.isNotEmpty())   // stopped because the program quits: the import ends here
+            {
+                tolvan::activity::error ("Import", "Failed to write conformed WAV: " + result.file.getFullPathName()
+                                                       + " (" + result.reason + ")");
+                return {};
+            }
             tolvan::activity::error ("Import", "Failed to write conformed WAV: " + result.file.getFullPathName());
             return file;
         case ConformResult::Status::conformed:

@@ -187,11 +187,36 @@ extern "C" void writeSignalToPipe (int signalNumber)
     [[maybe_unused]] auto written = write (signalPipe[1], &byte, 1);
     errno = savedErrno;
 }
+
+std::function<bool()> quitRequestProbe;     // message thread only
+double lastProbeTime = -1.0e9;
+bool lastProbeAnswer = false;
+
+bool askQuitRequestProbe()
+{
+    if (! quitRequestProbe || ! juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (lastProbeAnswer || now - lastProbeTime >= 100.0)   // a request, once seen, is re-read until it is handled
+    {
+        lastProbeTime = now;
+        lastProbeAnswer = quitRequestProbe();
+    }
+    return lastProbeAnswer;
+}
 } // namespace
 
 bool terminationRequested()
 {
-    return terminationSignalled != 0;
+    return terminationSignalled != 0 || askQuitRequestProbe();
+}
+
+void setQuitRequestProbe (std::function<bool()> probe)
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    quitRequestProbe = std::move (probe);
+    lastProbeTime = -1.0e9;
+    lastProbeAnswer = false;
 }
 
 void quitOnTerminationSignals (std::function<void()> onQuitRequest)

@@ -42,7 +42,14 @@ bool revealInFileManager (const juce::File& file);
 // Call once, from the message thread, after the message manager exists.
 void quitOnTerminationSignals (std::function<void()> onQuitRequest);
 
-// True once SIGTERM or SIGINT has arrived (after quitOnTerminationSignals). Long work on the message
-// thread (renders, exports) polls it and stops, removing its temporary files, so the quit can happen.
+// True once SIGTERM or SIGINT has arrived (after quitOnTerminationSignals), or while the quit-request
+// probe reports a request. Long work on the message thread (renders, exports, conforms) polls it and
+// stops, removing its temporary files, so the quit can happen.
 bool terminationRequested();
+
+// While the message thread is busy with long work, the window's close button cannot be dispatched:
+// the application installs a probe that looks for a pending close request without dispatching
+// anything else. terminationRequested() asks it on the message thread, at most every 100 ms. An empty
+// function removes it.
+void setQuitRequestProbe (std::function<bool()> probe);
 } // namespace tolvan::platform

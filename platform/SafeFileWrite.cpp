@@ -284,8 +284,10 @@ ExclusiveFileStream::~ExclusiveFileStream()
 {
     if (fd >= 0)
     {
-        ::fsync (fd);
-        ::close (fd);
+        const bool synced = ::fsync (fd) == 0;
+        const bool closed = ::close (fd) == 0;
+        if (! synced || ! closed)
+            failed->store (true);
     }
 }
 
@@ -299,8 +301,11 @@ bool ExclusiveFileStream::setPosition (juce::int64 newPosition)
 
 bool ExclusiveFileStream::write (const void* data, size_t size)
 {
-    if (failed || writeAll (fd, data, size, position) != 0)
-        return ! (failed = true);
+    if (failed->load() || writeAll (fd, data, size, position) != 0)
+    {
+        failed->store (true);
+        return false;
+    }
     position += (juce::int64) size;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 
 // The one way the program writes a file. The bytes go to a temporary file of ours beside the target
@@ -65,6 +66,10 @@ private:
 class ExclusiveFileStream : public juce::OutputStream
 {
 public:
+    // Set once a write, the flush to disk or the close fails. It outlives the stream, so whoever handed
+    // the stream to a writer (which owns and deletes it) can still learn that the file is incomplete.
+    using FailureFlag = std::shared_ptr<std::atomic<bool>>;
+
     static std::unique_ptr<ExclusiveFileStream> create (const juce::File& file, juce::String& error);
     ~ExclusiveFileStream() override;
 
@@ -73,13 +78,14 @@ public:
     juce::int64 getPosition() override { return position; }
     bool write (const void* data, size_t size) override;
 
-    bool hasFailed() const { return failed; }
+    bool hasFailed() const { return failed->load(); }
+    FailureFlag getFailureFlag() const { return failed; }
 
 private:
     explicit ExclusiveFileStream (int fd) : fd (fd) {}
     int fd = -1;
     juce::int64 position = 0;
-    bool failed = false;
+    FailureFlag failed = std::make_shared<std::atomic<bool>> (false);
 };
 
 // Whole-file writes through SafeFileWrite.

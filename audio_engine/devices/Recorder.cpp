@@ -59,6 +59,7 @@ std::unique_ptr<Recorder::Take> Recorder::openWaveTake (Edit& edit, const juce::
     auto stream = tolvan::ExclusiveFileStream::create (take->file, error);
     if (stream == nullptr)
         return {};
+    take->writeFailed = stream->getFailureFlag();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), sampleRate, (unsigned int) device.numChannels, 32, {}, 0));
@@ -230,8 +231,11 @@ void Recorder::makeClips (Edit& edit)
 
         if (take->file != juce::File())
         {
+            const auto saved = savedSecondsOf (*take, length, edit);
+            if (saved <= 0.0)
+                continue;
             auto clip = insertWaveClip (*track, take->file.getFileNameWithoutExtension(), take->file,
-                                        { { start, start + length }, latency });
+                                        { { start, start + saved }, latency });
             if (clip != nullptr)
             {
                 clip->setAutoTempo (true);
@@ -285,5 +289,25 @@ void Recorder::makeClips (Edit& edit)
             if (held[(size_t) index].first >= 0)
                 endNote (index, endBeat);   // notes still held end at the stop
     }
+}
+// A take whose file refused a write (disk full, a file-size limit, a removed drive) keeps only what
+// reached the disk up to the last header rewrite; its clip is cut to that and the user is told, rather
+// than getting a clip that turns silent where the file ends.
+double Recorder::savedSecondsOf (const Take& take, double recordedSeconds, Edit& edit) const
+{
+    if (take.writeFailed == nullptr || ! take.writeFailed->load())
+        return recordedSeconds;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (take.file.createInputStream().release(), true));
+    const auto onDisk = reader != nullptr ? (double) reader->lengthInSamples / sampleRate : 0.0;
+    const auto saved = juce::jlimit (0.0, recordedSeconds, onDisk - latency);   // the clip starts latency into the file
+    edit.engine.getLog().warning ("Recording", "The take " + take.file.getFullPathName()
+                                                   + " could not be written completely: the disk refused a write; "
+                                                   + juce::String (saved, 2) + " s of " + juce::String (recordedSeconds, 2)
+                                                   + " s were saved");
+    if (saved <= 0.0)
+        take.file.deleteFile();
+    return saved;
 }
 } // namespace audio_engine

@@ -52,6 +52,7 @@ private:
         InputDevice* device = nullptr;
         juce::File file;
         std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+        std::shared_ptr<std::atomic<bool>> writeFailed;   // the file's stream refused a write
         int firstChannel = 0, numChannels = 0;
         std::vector<MidiEvent> midi;            // reserved at start, never grown while recording
         std::atomic<int> numMidi { 0 };
@@ -70,5 +71,6 @@ private:
 
     std::unique_ptr<Take> openWaveTake (Edit&, const juce::String& trackName, EditItemID, WaveInputDevice&);
     void makeClips (Edit&);
+    double savedSecondsOf (const Take&, double recordedSeconds, Edit&) const;
 };
 } // namespace audio_engine

@@ -386,6 +386,65 @@ TEST_F (WorkstationEndToEnd, SecondStartLeavesTheRunningInstanceAlone)
 
     EXPECT_EQ (first.terminateAndWait (30000), 0);
 }
+
+// A user quits while a long export runs on the message thread, by a signal or by the window's close
+// button: the export stops within moments, its temporary files go, and the program ends cleanly.
+TEST_F (WorkstationEndToEnd, QuittingDuringALongExportEndsItAndLeavesNoFile)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    juce::File projectFile;
+    {
+        DawEngine engine;
+        ASSERT_TRUE (engine.createNewProjectInFolder ("Long", temp.path(), true));
+        auto* track = engine.addTrack ("Silence", nullptr, DawEngine::midi);
+        engine.createMidiClip (*track, { 0.0, 12.0 * 3600.0 }, "twelve hours");   // minutes of rendering
+        ASSERT_TRUE (engine.saveProject());
+        projectFile = engine.projectFile;
+    }
+    const auto exports = projectFile.getParentDirectory().getChildFile ("Exports");
+    const auto script = temp.file ("export.txt");
+    ASSERT_TRUE (script.replaceWithText ("render.master \"long.wav\"\n", false, false, "\n"));
+
+    WindowCloser closer;
+    ASSERT_TRUE (closer.isOpen());
+
+    for (const bool byCloseButton : { false, true })
+    {
+        SCOPED_TRACE (byCloseButton ? "close button" : "SIGTERM");
+        const auto output = temp.file ("quit-stderr.txt");
+        RunningProgram program ({ TOLVAN_PROGRAM, "--project", projectFile.getFullPathName(), "--script",
+                                  script.getFullPathName() }, output);
+        ASSERT_TRUE (program.isStarted());
+
+        const auto exportRunning = [&] { return exports.findChildFiles (juce::File::findFiles, false, ".*").size() > 0; };
+        auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! exportRunning() && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
+        ASSERT_TRUE (exportRunning()) << "the export did not start";
+
+        if (byCloseButton)
+        {
+            const auto window = closer.findWindow (program.getPid(), "Tolvan");
+            ASSERT_NE (window, 0u) << "no main window";
+            closer.askToClose (window);
+        }
+        else
+        {
+            ::kill (program.getPid(), SIGTERM);
+        }
+
+        // A few seconds at most (generous for a loaded machine); the export alone would take minutes.
+        deadline = juce::Time::getMillisecondCounter() + 15000;
+        while (! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
+        EXPECT_TRUE (program.hasExited()) << "still running after the quit request\n" << output.loadFileAsString();
+        EXPECT_EQ (program.terminateAndWait (30000), 0);
+        EXPECT_EQ (exports.findChildFiles (juce::File::findFiles, false, "*").size(), 0)
+            << exports.findChildFiles (juce::File::findFiles, false, "*")[0].getFileName();
+    }
+}
 } // namespace
 
 namespace

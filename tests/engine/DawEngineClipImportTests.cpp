@@ -2,6 +2,7 @@
 
 #include "analysis/ClipTempoKeys.h"
 #include "engine/AudioConform.h"
+#include "platform/Platform.h"
 
 namespace tolvan::test
 {
@@ -51,6 +52,24 @@ TEST_P (ConformRateTest, LengthIsExactAndASineKeepsItsPitch)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, ConformRateTest, ::testing::Values (44100.0, 96000.0));
+
+// A quit request (a signal, or the window's close button seen by the probe) stops a conform, same rate
+// or resampled, leaves no file behind, and the import ends instead of falling back to the source.
+TEST_P (ConformRateTest, AQuitRequestStopsTheConformAndLeavesNothing)
+{
+    const auto source = writeSine (media ("long.wav"), GetParam(), 4.0, 1000.0, 0.5f, 2);
+    const auto folder = temp.file ("conformed");
+    tolvan::platform::setQuitRequestProbe ([] { return true; });
+    const auto result = conformAudioFile (formats, source, folder, GetParam() == 44100.0 ? 44100.0 : 48000.0);
+    tolvan::platform::setQuitRequestProbe ({});
+
+    EXPECT_EQ (result.status, ConformResult::Status::writeFailed);
+    EXPECT_EQ (result.reason, "cancelled: the program is quitting");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Once the request is gone, conforms run again.
+    EXPECT_EQ (conformAudioFile (formats, source, folder, 48000.0).status, ConformResult::Status::conformed);
+}
 
 // A tone above the new Nyquist frequency must vanish instead of folding down into the audible band.
 TEST_F (ImportTest, ConformingDownFiltersWhatTheNewRateCannotHold)

@@ -1,4 +1,5 @@
 #include "DawEngineInputsTestSupport.h"
+#include "tests/support/FileLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,47 @@ TEST_F (RecordingTest, ATakeOnDiskStaysReadableWhileRecording)
         ASSERT_EQ (soFar.getSample (0, i), source.getSample (0, i));
 
     daw->toggleRecording();
+}
+
+// The disk refuses writes in the middle of a take (here a file-size limit of a quarter second's
+// worth): the clip ends where the saved audio ends, and the user is told how much was saved.
+TEST_F (RecordingTest, ATakeTheDiskCutShortIsReportedAndItsClipEndsWithTheSavedAudio)
+{
+    auto* track = armedTrack ("Vox");
+    constexpr long limitBytes = 96 * 1024;   // about 0.27 s of 32-bit stereo at 44.1 kHz
+    const auto verdict = runUnderFileSizeLimit (limitBytes, [&]
+    {
+        const auto inputAtStart = (int) device->getNumBlocksProcessed() * block;
+        daw->toggleRecording();
+        device->processBlocks (blocksFor (2.0));
+        daw->toggleRecording();   // the writer empties its queue here, past the limit
+
+        bool warned = false;
+        for (const auto& entry : ActivityLog::getInstance().getEntries())
+            warned = warned || (entry.level == ActivityLog::Warn && entry.message.contains ("could not be written completely"));
+        if (! warned || track->getClips().size() != 1)
+            return false;
+
+        auto* clip = dynamic_cast<audio_engine::WaveAudioClip*> (track->getClips()[0].get());
+        const auto saved = readWav (clip->getCurrentSourceFile());
+        const auto length = clip->getPosition().getLength();
+        // Cut well short of the two seconds played, and never past what the file holds.
+        return length > 0.0 && length < 0.5 && length <= saved.getNumSamples() / rate + 1.0e-9
+            && saved.getSample (0, 100) == source.getSample (0, inputAtStart + 100);
+    });
+    ASSERT_TRUE (verdict.has_value()) << "the child crashed or hung";
+    EXPECT_TRUE (*verdict);
+}
+
+// A take written in full is not reported.
+TEST_F (RecordingTest, ACompleteTakeGivesNoWriteWarning)
+{
+    armedTrack ("Vox");
+    daw->toggleRecording();
+    device->processBlocks (blocksFor (0.5));
+    daw->toggleRecording();
+    for (const auto& entry : ActivityLog::getInstance().getEntries())
+        EXPECT_FALSE (entry.message.contains ("could not be written completely")) << entry.message;
 }
 
 TEST_F (RecordingTest, OnlyArmedTracksRecordAndEachGetsItsOwnFile)
