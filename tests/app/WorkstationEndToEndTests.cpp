@@ -472,8 +472,9 @@ TEST_F (WorkstationEndToEnd, AiTextFromTheScriptPutsAGeneratedClipOnATrack)
     ASSERT_TRUE (script.replaceWithText ("track.add \"Keys\"\nai.text 0 \"warm drums and bass\"\n", false, false, "\n"));
 
     const auto aiFolder = projectFile.getParentDirectory().getChildFile ("Audio/AI Generated");
+    // Written under a hidden temporary name and renamed when complete: only the final name counts.
     const auto imported = [&]
-    { return aiFolder.findChildFiles (juce::File::findFiles, false, "*.wav"); };
+    { return aiFolder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.wav"); };
 
     RunningProgram program ({ TOLVAN_PROGRAM, "--project", projectFile.getFullPathName(), "--script", script.getFullPathName() });
     ASSERT_TRUE (program.isStarted());
