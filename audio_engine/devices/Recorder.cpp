@@ -8,6 +8,7 @@
 #include "../model/TempoSequence.h"
 #include "../model/Track.h"
 #include "../model/StretchModes.h"
+#include "../formats/WaveLengthRepair.h"
 
 #include "platform/SafeFileWrite.h"
 
@@ -290,17 +291,18 @@ void Recorder::makeClips (Edit& edit)
                 endNote (index, endBeat);   // notes still held end at the stop
     }
 }
-// A take whose file refused a write (disk full, a file-size limit, a removed drive) keeps only what
-// reached the disk up to the last header rewrite; its clip is cut to that and the user is told, rather
-// than getting a clip that turns silent where the file ends.
+// A take whose file refused a write (disk full, a file-size limit, a removed drive) keeps what reached
+// the disk; its clip is cut to that and the user is told, rather than getting a clip that turns silent
+// where the file ends.
 double Recorder::savedSecondsOf (const Take& take, double recordedSeconds, Edit& edit) const
 {
     if (take.writeFailed == nullptr || ! take.writeFailed->load())
         return recordedSeconds;
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (take.file.createInputStream().release(), true));
-    const auto onDisk = reader != nullptr ? (double) reader->lengthInSamples / sampleRate : 0.0;
+    // The header was last rewritten some time before the failure: let it describe every whole frame
+    // that reached the disk.
+    const auto frames = repairWaveDataLength (take.file);
+    const auto onDisk = frames > 0 ? (double) frames / sampleRate : 0.0;
     const auto saved = juce::jlimit (0.0, recordedSeconds, onDisk - latency);   // the clip starts latency into the file
     edit.engine.getLog().warning ("Recording", "The take " + take.file.getFullPathName()
                                                    + " could not be written completely: the disk refused a write; "

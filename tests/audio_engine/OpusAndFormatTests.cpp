@@ -1,6 +1,11 @@
 #include "RenderTestSupport.h"
 
+#include "audio_engine/formats/WaveLengthRepair.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
 
 namespace audio_engine::test
 {
@@ -207,6 +212,64 @@ TEST_F (FormatTest, Mp3ReadsThroughTheEngineManager)
     EXPECT_GT (result->samples.getNumSamples(), 30 * 1152);
     EXPECT_LE (result->samples.getNumSamples(), 40 * 1152);
     EXPECT_EQ (result->samples.getMagnitude (0, result->samples.getNumSamples()), 0.0f);
+}
+
+// A take cut short by a full disk: the header still gives the length of its last rewrite, the file
+// holds more (and maybe half a frame). The repair makes the header give every whole frame on disk.
+TEST_F (FormatTest, AStaleWaveHeaderIsRepairedToTheWholeFramesOnDisk)
+{
+    for (const int channels : { 1, 2, 6 })
+    {
+        SCOPED_TRACE (juce::String (channels) + " channels");
+        juce::WavAudioFormat wav;
+        const auto file = write (wav, "take" + juce::String (channels) + ".wav", 44100.0, channels, 0.5);
+        const auto complete = readBack (file);
+        ASSERT_NE (complete, nullptr);
+        const auto frames = complete->samples.getNumSamples();
+
+        // The header as of an earlier rewrite (1000 frames), and three bytes of an unfinished frame.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const std::string_view tag ("data");
+        const auto dataAt = (int) (std::search (begin, begin + bytes.getSize(), tag.begin(), tag.end()) - begin);
+        ASSERT_LT (dataAt, (int) bytes.getSize());
+        const auto staleBytes = (juce::uint32) (1000 * channels * 4);
+        for (int i = 0; i < 4; ++i)
+            static_cast<char*> (bytes.getData())[dataAt + 4 + i] = (char) ((staleBytes >> (8 * i)) & 0xff);
+        bytes.append ("abc", 3);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        EXPECT_EQ (repairWaveDataLength (file), frames);
+        const auto repaired = readBack (file);
+        ASSERT_NE (repaired, nullptr);
+        ASSERT_EQ (repaired->samples.getNumSamples(), frames);
+        for (int ch = 0; ch < channels; ++ch)
+            EXPECT_EQ (repaired->samples.getSample (ch, frames - 1), complete->samples.getSample (ch, frames - 1));
+    }
+
+    // A complete file is left as it is, and one with a chunk after its data is not touched either.
+    juce::WavAudioFormat wav;
+    const auto tagged = write (wav, "tagged.wav", 44100.0, 2, 0.25);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (tagged.loadFileAsData (before));
+    EXPECT_EQ (repairWaveDataLength (tagged), 11025);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (tagged.loadFileAsData (after));
+    EXPECT_EQ (before, after);
+
+    before.append ("LIST\4\0\0\0INFO", 12);
+    ASSERT_TRUE (tagged.replaceWithData (before.getData(), before.getSize()));
+    EXPECT_EQ (repairWaveDataLength (tagged), -1);
+    juce::MemoryBlock untouched;
+    ASSERT_TRUE (tagged.loadFileAsData (untouched));
+    EXPECT_EQ (before, untouched);
+
+    const auto text = temp.file ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("not a wave file"));
+    EXPECT_EQ (repairWaveDataLength (text), -1);
+    EXPECT_EQ (text.loadFileAsString(), "not a wave file");
+    EXPECT_EQ (repairWaveDataLength (temp.file ("missing.wav")), -1);
 }
 } // namespace
 } // namespace audio_engine::test
