@@ -54,6 +54,7 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
     buildMixerPanel();
     wireNodeGraphEditor();
     wireClipEditors();
+    buildAiWorkflows();
 
     applyStartupProjectConfig (startup);
     ensureLoopRange();
@@ -261,34 +262,12 @@ void MainComponent::refreshEditors()
 
 void MainComponent::setTrackGenerationProgress (DawEngine::EditItemID trackId, float progress, const juce::String& status)
 {
-    if (! trackId.isValid() || dawEngine.edit == nullptr)
-        return;
-
-    for (auto* track : audioTrackList())
-    {
-        if (track->itemID != trackId)
-            continue;
-        auto& info = dawEngine.getTrackInfo (trackId);
-        info.aiProgress = progress;
-        info.aiStatus = status;
-        for (auto* strips : { &mainMixerContent.strips, &auxMixerContent.strips })
-            for (auto* strip : *strips)
-                if (strip->getTrack() == track)
-                    strip->setGenerationProgress (progress, status);
-    }
-    timeline.repaint();
+    aiWorkflows->setTrackGenerationProgress (trackId, progress, status);
 }
 
 void MainComponent::stopAllGenerations()
 {
-    bridge.cancelAllGenerations();
-    for (auto* track : audioTrackList())
-        setTrackGenerationProgress (track->itemID, 0.0f, {});
-    for (auto& slot : modules)
-        if (slot.hooks.setAiBusy)
-            slot.hooks.setAiBusy (false);
-    setStopGenerationLook (false);
-    tolvan::activity::warn ("AI", "STOP GENERATION: cancelled active & queued generation jobs.");
+    aiWorkflows->stopAllGenerations();
 }
 
 //==============================================================================

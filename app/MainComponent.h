@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AceStepAudioWorkflows.h"
 #include "ai/AceStepBridge.h"
 #include "ai/CustomNodeLoader.h"
 #include "ai/NativeNodeGraphComponent.h"
@@ -234,7 +235,11 @@ public:
 
     // The AI jobs: cancels the active and every queued one and clears every track's AI progress.
     void stopAllGenerations();
+    // Shows a job's progress on the track's lane and strips; progress 0 with an empty text clears it.
     void setTrackGenerationProgress (DawEngine::EditItemID trackId, float progress, const juce::String& status);
+    // The AI workflows (Generate Audio, Cover, Lego): their dialogs, jobs and remembered values.
+    AceStepAudioWorkflows& getAiWorkflows() noexcept { return *aiWorkflows; }
+    juce::TextButton& getStopGenerationButton() noexcept { return stopGenerationButton; }
 
     //==============================================================================
     // Menus and keys.
@@ -418,6 +423,8 @@ private:
     bool timelineHasSelection() const;
     bool aiBusy() const { return isAiBusy ? isAiBusy() : bridge.isBusy(); }
     audio_engine::WaveAudioClip* selectedWaveClip() const;
+    void buildAiWorkflows();
+    void showTrackProgressOnStrips (DawEngine::EditItemID, float progress, const juce::String& status);
     audio_engine::TransportControl* transport() const;
     std::unique_ptr<DetachableModuleWindow>& windowFor (Module);
     const std::unique_ptr<DetachableModuleWindow>& windowFor (Module) const;
@@ -495,6 +502,8 @@ private:
     std::unique_ptr<DetachableModuleWindow> mixerWindow, consoleWindow, pianoRollWindow, audioEditorWindow,
         nodeGraphWindow, analyzerWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Last: its pending job callbacks find it gone before anything they would touch goes.
+    std::unique_ptr<AceStepAudioWorkflows> aiWorkflows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

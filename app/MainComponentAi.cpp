@@ -1,0 +1,46 @@
+#include "app/MainComponent.h"
+
+// The AI workflows in the main window: what they need of the timeline, the mixer and the sidecar's
+// memory report, the menu entries that open their dialogs, and STOP GENERATION.
+
+using AudioTrack = audio_engine::AudioTrack;
+using Clip = audio_engine::Clip;
+using WaveAudioClip = audio_engine::WaveAudioClip;
+
+void MainComponent::buildAiWorkflows()
+{
+    AceStepAudioWorkflows::Host host;
+    host.selectionRange = [this] { return timeline.getSelectionTimeRange(); };
+    host.selectedTrackIndex = [this] { return timeline.selectedTrackIndex; };
+    host.latestTelemetry = [this] { return copyLatestTelemetry(); };
+    host.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
+    host.showTrackProgress = [this] (DawEngine::EditItemID id, float progress, const juce::String& status)
+    { showTrackProgressOnStrips (id, progress, status); };
+    host.repaintTimeline = [this] { timeline.repaint(); };
+    host.nodeGraphRebuilt = [this] { refreshNodeGraphEditor(); };
+    host.generationsStopped = [this]
+    {
+        for (auto& slot : modules)
+            if (slot.hooks.setAiBusy)
+                slot.hooks.setAiBusy (false);
+        setStopGenerationLook (false);
+    };
+    host.dialogParent = this;
+    aiWorkflows = std::make_unique<AceStepAudioWorkflows> (dawEngine, bridge, std::move (host));
+
+    timeline.onGenerateAudio = [this] (AudioTrack* track, Clip* clip) { aiWorkflows->showGenerateAudioDialog (track, clip); };
+    timeline.onCoverAudio = [this] (AudioTrack* track, Clip* clip) { aiWorkflows->showCoverAudioDialog (track, clip); };
+    timeline.onLegoLayer = [this] (AudioTrack* track, WaveAudioClip* clip) { aiWorkflows->showLegoAudioDialog (track, clip); };
+    // The mixer strips and the mixer's background menu open Generate Audio for a track, with the
+    // timeline's selected clip.
+    showGenerateAudioDialog = [this] (AudioTrack* track)
+    { aiWorkflows->showGenerateAudioDialog (track, dawEngine.findClipById (timeline.selectedClipId)); };
+}
+
+void MainComponent::showTrackProgressOnStrips (DawEngine::EditItemID id, float progress, const juce::String& status)
+{
+    for (auto* strips : { &mainMixerContent.strips, &auxMixerContent.strips })
+        for (auto* strip : *strips)
+            if (strip->getTrack() != nullptr && strip->getTrack()->itemID == id)
+                strip->setGenerationProgress (progress, status);
+}
