@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "tests/support/PixelChecks.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,4 +93,28 @@ TEST_F (ClipEditorPaneTest, DoubleClickedClipsOpenInTheMatchingEditor)
     main->getPianoRoll().handleContextMenuResult (4, 1.0, 60);
     EXPECT_EQ (midi->getSequence().getNotes().size(), 1);
     EXPECT_EQ (timelineRepaints, 1);
+}
+
+TEST_F (ClipEditorPaneTest, TheOpenEditorIsPaintedInTheWindow)
+{
+    auto& daw = main->getEngine();
+    auto* keys = daw.addTrack ("Keys", nullptr, DawEngine::midi);
+    auto* midi = daw.createMidiClip (*keys, { 1.0, 5.0 }, "Riff");
+    midi->getSequence().addNote (60, 0.0, 1.0, 127, 0, nullptr);
+    doubleClickClip (*midi);
+
+    auto& pianoRoll = main->getPianoRoll();
+    ASSERT_TRUE (pianoRoll.isShowing() || pianoRoll.isVisible());
+    const auto image = main->createComponentSnapshot (main->getLocalBounds(), true, 1.0f);
+    tolvan::test::keepSnapshot (image, "TOLVAN_EDITOR_PANE_SNAPSHOT"); // set it to a file path to keep the picture
+
+    // The piano roll's header band and its first white key row, where the pane sits in the window.
+    const auto origin = pianoRoll.getBoundsInParent().getPosition();
+    EXPECT_TRUE (tolvan::test::near (image.getPixelAt (origin.x + 300, origin.y + 26), juce::Colour (0xff13151a), 6));
+    int whiteKeyRow = -1;
+    for (int n = 84; n >= 36 && whiteKeyRow < 0; --n)
+        if (1058 - 12 * n + 12 <= pianoRoll.getHeight() - 60 && ((1354 >> (n % 12)) & 1) == 0)
+            whiteKeyRow = 1058 - 12 * n;
+    ASSERT_GE (whiteKeyRow, 0) << "the pane shows at least one pitch row";
+    EXPECT_TRUE (tolvan::test::near (image.getPixelAt (origin.x + 30, origin.y + whiteKeyRow + 5), juce::Colour (0xffd8dee9), 6));
 }

@@ -505,3 +505,20 @@ TEST_F (AudioEditorPlaybackTest, APitchChangeWhilePlayingIsClickFree)
     });
     expectNoStepAboveTheSines (1.5f);
 }
+
+TEST_F (AudioEditorTest, HeaderDragDetachesOnlyBeyondFourteenPixelsOutsideTheWindow)
+{
+    int requests = 0;
+    audioEditor->onDetachRequested = [&] (juce::Point<int>) { ++requests; };
+    press (*audioEditor, 600, 20);
+    drag (*audioEditor, 600, 410);   // out of the 400 px high window, but still a press in the header
+    EXPECT_EQ (requests, 1);
+    release (*audioEditor, 600, 410);
+
+    press (*audioEditor, 600, 20);
+    drag (*audioEditor, 600, 33);    // 13 px
+    drag (*audioEditor, 1100, 300);
+    EXPECT_EQ (requests, 1) << "inside the window nothing detaches";
+    release (*audioEditor, 1100, 300);
+    EXPECT_TRUE (markerWarpTimes().empty());
+}

@@ -448,3 +448,23 @@ TEST_F (PianoRollTest, SnapshotShowsNotesByVelocityAndSelection)
     EXPECT_TRUE (near (image.getPixelAt (beatX (6.0), 45), juce::Colour (0xfff59e0b)));
     EXPECT_TRUE (near (image.getPixelAt (beatX (8.0), 300), juce::Colour (0xff22d3ee)));
 }
+
+// The header row detaches the pane once dragged more than 14 px and out of the top-level window
+// (off the desktop the component is its own top level, 1000 x 698 at the origin).
+TEST_F (PianoRollTest, HeaderDragDetachesOnlyBeyondFourteenPixelsOutsideTheWindow)
+{
+    std::vector<juce::Point<int>> requests;
+    pianoRoll->onDetachRequested = [&] (juce::Point<int> p) { requests.push_back (p); };
+
+    press (*pianoRoll, 500, 10);
+    drag (*pianoRoll, 500, -4);     // 14 px: not yet
+    drag (*pianoRoll, 520, 300);    // far, but inside the window
+    EXPECT_TRUE (requests.empty());
+    drag (*pianoRoll, 500, -20);    // out of the window
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0], juce::Point<int> (500, -20));
+    drag (*pianoRoll, 500, -40);
+    EXPECT_EQ (requests.size(), 1u) << "once per gesture";
+    release (*pianoRoll, 500, -40);
+    EXPECT_TRUE (notes().isEmpty()) << "the header drag touched no note";
+}
