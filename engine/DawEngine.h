@@ -207,7 +207,8 @@ public:
     bool openProject (const juce::File& file);
     bool saveProjectAs (const juce::File& target);
     bool saveProject();
-    // True when the edit changed since it was created, opened or saved: closing would lose work.
+    // True when the edit or the AI node graph changed since the project was created, opened or saved:
+    // closing would lose work.
     bool hasUnsavedChanges() const;
     juce::File getProjectFolder();
     juce::File getProjectAudioFolder();
@@ -425,6 +426,10 @@ public:
     // End of inputs, MIDI routing, recording, device
 
 private:
+    // The node graph as the project's files hold it (it lives outside the edit, so the edit's own change
+    // flag does not see it).
+    juce::String storedNodeGraph;
+
     // While the transport plays: fades the track and the master out, makes the edit inside the held
     // silence and fades back in once the audio thread plays the graph without the old state.
     // Stopped: makes the edit at once.
@@ -436,6 +441,8 @@ private:
     void installEdit (std::unique_ptr<audio_engine::Edit>);
     void setFileRetriever();
     void resetPerProjectState (bool newProjectReset);
+    // The project now matches its files: the edit is unchanged and the node graph is remembered as stored.
+    void markProjectUnchanged();
     std::unique_ptr<tolvan::SafeFileWrite> prepareEditDocument (const juce::File& target, juce::String& error);
     bool writeEditDocument (const juce::File& target, juce::String* error = nullptr);
     ProjectWrite writeProjectFiles (const juce::File& document, juce::String& error);

@@ -166,7 +166,7 @@ void DawEngine::newProject (bool skipDefaultTemplate)
     setBpm (120.0);
     ensureMasterChain();
     addAuxReturn ("AUX 1", 0);
-    edit->resetChangedStatus();
+    markProjectUnchanged();
 
     tolvan::activity::info (projectCategory, "Created new project (120 BPM, 1 empty AUX 1).");
 }
@@ -250,7 +250,7 @@ bool DawEngine::openProject (const juce::File& file)
     readSidecarJson (file);
     ensureMasterChain();
     restoreMidiRoutes();
-    edit->resetChangedStatus();
+    markProjectUnchanged();
     warnAboutUnreadableMedia();
 
     addToRecentProjects (file);
@@ -296,15 +296,29 @@ bool DawEngine::saveProjectAs (const juce::File& target)
     setFileRetriever();
     ensureProjectFolders();
 
-    edit->resetChangedStatus();
+    markProjectUnchanged();
     addToRecentProjects (file);
     tolvan::activity::info (projectCategory, "Saved project -> " + file.getFullPathName());
     return true;
 }
 
+namespace
+{
+juce::String nodeGraphText (const NativeNodeGraph& graph)
+{
+    return juce::JSON::toString (graph.toVar(), true);
+}
+} // namespace
+
+void DawEngine::markProjectUnchanged()
+{
+    edit->resetChangedStatus();
+    storedNodeGraph = nodeGraphText (nodeGraph);
+}
+
 bool DawEngine::hasUnsavedChanges() const
 {
-    return edit != nullptr && edit->hasChangedSinceSaved();
+    return edit != nullptr && (edit->hasChangedSinceSaved() || nodeGraphText (nodeGraph) != storedNodeGraph);
 }
 
 bool DawEngine::saveProject()

@@ -279,6 +279,24 @@ TEST_F (UnsavedChangesTest, AnswersDecideWhetherTheProjectCloses)
     EXPECT_EQ (chooserShown, 0);
 }
 
+TEST_F (UnsavedChangesTest, AGraphChangedInTheNodeGraphEditorIsAskedAboutAndSaved)
+{
+    const auto project = writeProject();
+    startWith (project);
+    auto& editor = main->getNodeGraphEditor();
+    editor.presetBox.setSelectedId (3, juce::sendNotificationSync);
+
+    nextAnswer = Choice::cancel;
+    EXPECT_FALSE (closeProject());
+    EXPECT_EQ (askedAbout, juce::StringArray ("Song"));
+
+    nextAnswer = Choice::save;
+    EXPECT_TRUE (closeProject());
+    DawEngine reopened;
+    ASSERT_TRUE (reopened.openProject (project));
+    EXPECT_EQ (reopened.nodeGraph.activePreset, NativeNodeGraph::samAudioSeparate);
+}
+
 TEST_F (UnsavedChangesTest, UntitledProjectIsSavedWhereTheUserChooses)
 {
     startWith ({});

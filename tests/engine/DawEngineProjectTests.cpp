@@ -531,3 +531,28 @@ TEST_F (DawEngineProjectTest, WhatNewOpenAndSaveDoToThePerProjectState)
     EXPECT_EQ (daw->swingPercent, 30.0);
     EXPECT_EQ (daw->trackInfo.size(), 1u) << "only AUX 1";
 }
+
+// The node graph lives outside the edit; closing after editing only the graph would lose the edits.
+TEST_F (DawEngineProjectTest, NodeGraphEditsAreUnsavedChangesUntilSaved)
+{
+    EXPECT_FALSE (daw->hasUnsavedChanges());
+    daw->nodeGraph.nodes.front().x += 30.0f;
+    EXPECT_TRUE (daw->hasUnsavedChanges());
+    daw->nodeGraph.nodes.front().x -= 30.0f;
+    EXPECT_FALSE (daw->hasUnsavedChanges()) << "back as stored";
+
+    daw->nodeGraph.buildSamAudioPreset();
+    EXPECT_TRUE (daw->hasUnsavedChanges());
+    const auto file = makeSavedProject ("Graph");
+    EXPECT_FALSE (daw->hasUnsavedChanges());
+
+    daw->nodeGraph.nodes.back().widgets.set ("prompt", "drums");
+    EXPECT_TRUE (daw->hasUnsavedChanges());
+    ASSERT_TRUE (daw->openProject (file));
+    EXPECT_FALSE (daw->hasUnsavedChanges());
+    EXPECT_EQ (daw->nodeGraph.activePreset, NativeNodeGraph::samAudioSeparate);
+
+    daw->nodeGraph.removeNode (1);
+    daw->newProject (true);
+    EXPECT_FALSE (daw->hasUnsavedChanges());
+}
