@@ -1,3 +1,3 @@
-#include "launcher/LauncherApplication.h"
+#include "launcher/TolvanLauncherApp.h"
 
-START_JUCE_APPLICATION (LauncherApplication)
+START_JUCE_APPLICATION (TolvanLauncherApp)

@@ -5,11 +5,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -65,8 +67,9 @@ std::vector<std::string> environmentWith (const juce::StringPairArray& extra)
 
     for (auto** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     {
-        const auto text = juce::String::fromUTF8 (*entry);
-        if (! extra.containsKey (text.upToFirstOccurrenceOf ("=", false, false)))
+        // Linux variable names are case-sensitive: only an exact name is replaced.
+        const auto name = juce::String::fromUTF8 (*entry).upToFirstOccurrenceOf ("=", false, false);
+        if (! extra.getAllKeys().contains (name, false))
             entries.push_back (*entry);
     }
 
@@ -162,13 +165,30 @@ bool ChildProcess::start (const juce::StringArray& programAndArguments, const Op
     const auto workingDirectory = options.workingDirectory == juce::File() ? std::string()
                                                                           : options.workingDirectory.getFullPathName().toStdString();
     const bool mergeErrors = options.errorOutput == ErrorOutput::mergeWithOutput;
+    const bool toFile = options.outputFile != juce::File();
+    const int deathSignal = options.parentDeathSignal;
+    const bool newSession = options.newSession;
+    const pid_t parentPid = getpid();
     const int fallbackLimit = static_cast<int> (std::clamp (sysconf (_SC_OPEN_MAX), 256L, 65536L));
 
     int outputPipe[2] { -1, -1 };
     int statusPipe[2] { -1, -1 };
     int devNull = open ("/dev/null", O_RDWR | O_CLOEXEC);
 
-    if (devNull < 0 || pipe2 (outputPipe, O_CLOEXEC) != 0 || pipe2 (statusPipe, O_CLOEXEC) != 0)
+    if (toFile)
+    {
+        options.outputFile.getParentDirectory().createDirectory();
+        outputPipe[1] = open (options.outputFile.getFullPathName().toRawUTF8(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (outputPipe[1] < 0)
+        {
+            startError = "Could not open the log file " + options.outputFile.getFullPathName() + ": " + juce::String (strerror (errno));
+            closeIfOpen (devNull);
+            return false;
+        }
+    }
+
+    if (devNull < 0 || (! toFile && pipe2 (outputPipe, O_CLOEXEC) != 0) || pipe2 (statusPipe, O_CLOEXEC) != 0)
     {
         startError = "Could not prepare the child's pipes: " + juce::String (strerror (errno));
         for (int* fd : { &devNull, &outputPipe[0], &outputPipe[1], &statusPipe[0], &statusPipe[1] })
@@ -183,7 +203,15 @@ bool ChildProcess::start (const juce::StringArray& programAndArguments, const Op
 
     if (child == 0)
     {
-        setpgid (0, 0);
+        if (newSession)
+            setsid();
+        else
+            setpgid (0, 0);
+
+        // The signal follows the thread that forked; a parent that died before this line is caught by
+        // the parent-id check.
+        if (deathSignal != 0 && (prctl (PR_SET_PDEATHSIG, deathSignal) != 0 || getppid() != parentPid))
+            _exit (126);
 
         sigset_t all;
         sigfillset (&all);
@@ -194,7 +222,8 @@ bool ChildProcess::start (const juce::StringArray& programAndArguments, const Op
             if (s != SIGKILL && s != SIGSTOP)
                 sigaction (s, &defaultAction, nullptr);
 
-        if (dup2 (devNull, 0) < 0 || dup2 (outputPipe[1], 1) < 0 || dup2 (mergeErrors ? outputPipe[1] : devNull, 2) < 0)
+        if (dup2 (devNull, 0) < 0 || dup2 (outputPipe[1], 1) < 0
+            || dup2 (mergeErrors || toFile ? outputPipe[1] : devNull, 2) < 0)
             reportFailureAndExit (statusPipe[1]);
 
         closeDescriptorsFrom (3, statusPipe[1], fallbackLimit);
@@ -219,8 +248,10 @@ bool ChildProcess::start (const juce::StringArray& programAndArguments, const Op
         return false;
     }
 
-    // Also set here, so that the group exists before anyone signals it, whichever side runs first.
-    setpgid (child, child);
+    // Also set here, so that the group exists before anyone signals it, whichever side runs first. (A
+    // session leader makes its own group; setting it here would make the child's setsid fail.)
+    if (! newSession)
+        setpgid (child, child);
 
     // The status pipe closes silently on a successful exec and carries errno otherwise.
     int childError = 0;
@@ -242,7 +273,8 @@ bool ChildProcess::start (const juce::StringArray& programAndArguments, const Op
     }
 
     outputFd = outputPipe[0];
-    fcntl (outputFd, F_SETFL, fcntl (outputFd, F_GETFL) | O_NONBLOCK);
+    if (outputFd >= 0)
+        fcntl (outputFd, F_SETFL, fcntl (outputFd, F_GETFL) | O_NONBLOCK);
     return true;
 }
 
@@ -384,6 +416,19 @@ void ChildProcess::killGroup()
     }
 
     closeOutput();
+}
+
+int ChildProcess::takeOutputDescriptor()
+{
+    return std::exchange (outputFd, -1);
+}
+
+void ChildProcess::release()
+{
+    closeOutput();
+    pid = 0;
+    reaped = false;
+    exitCode.reset();
 }
 
 void ChildProcess::closeOutput()

@@ -29,7 +29,14 @@ public:
     {
         juce::File workingDirectory;              // empty: the caller's working folder
         ErrorOutput errorOutput = ErrorOutput::discard;
-        juce::StringPairArray extraEnvironment;   // added to (or replacing in) the caller's environment
+        juce::StringPairArray extraEnvironment;   // added to (or replacing in) the caller's environment;
+                                                  // names compare case-sensitively, as Linux does
+        juce::File outputFile;                    // set: standard output and error go to this file, which is
+                                                  // created or truncated (never through a symlink); no pipe
+        int parentDeathSignal = 0;                // set: the child gets this signal when the thread that
+                                                  // started it ends (and so when this process dies)
+        bool newSession = false;                  // the child leads a session of its own (for programs that
+                                                  // outlive us and must not share our terminal's signals)
     };
 
     // Why a read came back.
@@ -85,6 +92,13 @@ public:
 
     // Kills the whole group at once (SIGKILL) and reaps the child.
     void killGroup();
+
+    // Hands the read end of the output pipe to the caller, who reads and closes it; -1 when there is none.
+    int takeOutputDescriptor();
+
+    // Forgets a child that must outlive this object: it is neither killed nor reaped here (once this
+    // process ends, init reaps it).
+    void release();
 
 private:
     bool hasEnded();

@@ -105,6 +105,16 @@ private:
 //==============================================================================
 SafeFileWrite::SafeFileWrite (const juce::File& targetFile) : target (targetFile)
 {
+    openTemporary (-1);
+}
+
+SafeFileWrite::SafeFileWrite (const juce::File& targetFile, int permissions) : target (targetFile)
+{
+    openTemporary (permissions);
+}
+
+void SafeFileWrite::openTemporary (int permissions)
+{
     if (target.getFullPathName().isEmpty())
     {
         fail ("No file name was given");
@@ -125,7 +135,8 @@ SafeFileWrite::SafeFileWrite (const juce::File& targetFile) : target (targetFile
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
     {
         temporary = temporaryNameFor (target);
-        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     permissions >= 0 ? static_cast<mode_t> (permissions) : 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -136,6 +147,12 @@ SafeFileWrite::SafeFileWrite (const juce::File& targetFile) : target (targetFile
         return;
     }
     markActive (temporary, true);
+
+    if (permissions >= 0)
+    {
+        ::fchmod (fd, static_cast<mode_t> (permissions)); // past the umask, exactly these bits
+        return;
+    }
 
     // A replaced file keeps its permissions.
     struct stat existing {};
@@ -328,6 +345,17 @@ bool writeTextSafely (const juce::File& target, const juce::String& text, juce::
 {
     const auto utf8 = text.toRawUTF8();
     const auto result = writeFileSafely (target, utf8, std::strlen (utf8));
+    if (result.failed() && error != nullptr)
+        *error = result.getErrorMessage();
+    return result.wasOk();
+}
+
+bool writePrivateTextSafely (const juce::File& target, const juce::String& text, juce::String* error)
+{
+    SafeFileWrite file (target, 0600);
+    const auto utf8 = text.toRawUTF8();
+    file.write (utf8, std::strlen (utf8));
+    const auto result = file.commit();
     if (result.failed() && error != nullptr)
         *error = result.getErrorMessage();
     return result.wasOk();

@@ -18,6 +18,10 @@ public:
     // Opens the temporary at once; check isOpen() / getError(). A folder standing where the file must
     // go, a missing parent folder or an empty path are refused.
     explicit SafeFileWrite (const juce::File& target);
+    // The same, with the new file's permission bits fixed (e.g. 0600 for a secret): the temporary is
+    // created with them, so the content is never readable by others, and a replaced file does not pass on
+    // its own.
+    SafeFileWrite (const juce::File& target, int permissions);
     // Removes the temporary unless the target was replaced.
     ~SafeFileWrite();
 
@@ -50,6 +54,8 @@ private:
     friend class SafeFileWriteStream;
     bool fail (const juce::String& reason);
     bool writeAt (juce::int64 position, const void* data, size_t size);
+
+    void openTemporary (int permissions);
 
     juce::File target, temporary;
     juce::String error;
@@ -93,6 +99,8 @@ juce::Result writeFileSafely (const juce::File& target, const void* data, size_t
 juce::Result writeFileSafely (const juce::File& target, const juce::MemoryBlock& data);
 // The text as UTF-8, no byte-order mark, exactly as given.
 bool writeTextSafely (const juce::File& target, const juce::String& text, juce::String* error = nullptr);
+// The same for a file only its owner may read or write (mode 0600 from the first byte on).
+bool writePrivateTextSafely (const juce::File& target, const juce::String& text, juce::String* error = nullptr);
 
 // An XML document as XmlElement::writeTo would write it, through SafeFileWrite.
 juce::Result writeXmlSafely (const juce::File& target, const juce::XmlElement& xml,

@@ -4,19 +4,20 @@
 
 #include <memory>
 
-// The launcher's application object: sets up and starts the AI sidecar and the workstation.
-class LauncherApplication final : public juce::JUCEApplication
+// The launcher's application object: one fixed-size window holding the LauncherComponent.
+class TolvanLauncherApp final : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Tolvan Launcher"; }
-    const juce::String getApplicationVersion() override;
+    const juce::String getApplicationVersion() override { return "1.0.0"; }
     bool moreThanOneInstanceAllowed() override { return false; }
+    void anotherInstanceStarted (const juce::String&) override {}
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
-    void systemRequestedQuit() override { quit(); }
+
+    class LauncherWindow;
 
 private:
-    class Window;
     std::unique_ptr<juce::DocumentWindow> window;
 };

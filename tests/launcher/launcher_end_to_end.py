@@ -1,0 +1,150 @@
+"""The launcher's whole road on the installed tree, driven like a user under Xvfb.
+
+The launcher starts from a fresh install with an isolated HOME, detects no GPU, and "Launch Tolvan" is
+clicked: the first-time dialog is answered with "Setup AI Runtime", the setup creates the runtime, the
+stand-in servers start on the real ports 8001/8002 and answer, and the workstation starts and polls the
+sidecar. When the workstation quits, the launcher stops both servers and exits 0, leaving nothing
+listening and no process behind.
+
+Usage: python3 launcher_end_to_end.py <build folder> (under a display; ports 8001/8002 must be free).
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+BUILD = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+
+
+def listening(port):
+    wanted = ":%04X" % port
+    for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(name) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    if fields[1].endswith(wanted) and fields[3] == "0A":
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def processes_under(folder):
+    """Live processes whose command line names something inside `folder`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    continue
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                args = f.read().split(b"\0")
+        except (OSError, IndexError):
+            continue
+        if any(folder.encode() in a for a in args):
+            found.append((int(entry), b" ".join(args).decode(errors="replace")))
+    return found
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True, timeout=20).stdout.split()
+
+
+def wait_for(condition, timeout, what):
+    until = time.monotonic() + timeout
+    while time.monotonic() < until:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class LauncherEndToEnd(unittest.TestCase):
+    def setUp(self):
+        for port in (8001, 8002):
+            self.assertFalse(listening(port), "port %d is taken: this test needs it free" % port)
+        self.tmp = tempfile.mkdtemp(prefix="launcher-e2e-")
+        self.install = os.path.join(self.tmp, "install")
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", self.install], check=True, capture_output=True)
+        self.env = dict(os.environ)
+        self.env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                         "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "TMPDIR": self.tmp,
+                         "TOLVAN_AUDIO": "dummy", "TOLVAN_STANDIN_TEST_CONTROLS": "1"})
+        self.env.pop("TOLVAN_SIDECAR_URL", None)
+        self.lines = []
+        self.launcher = None
+
+    def tearDown(self):
+        if self.launcher is not None and self.launcher.poll() is None:
+            self.launcher.kill()
+            self.launcher.wait()
+        for pid, _ in processes_under(self.install):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def read_output(self):
+        for raw in self.launcher.stdout:
+            self.lines.append(raw.decode(errors="replace").rstrip("\n"))
+
+    def wait_for_line(self, text, timeout):
+        return wait_for(lambda: any(text in line for line in self.lines), timeout,
+                        "'%s' in the launcher's log:\n%s" % (text, "\n".join(self.lines)))
+
+    def test_launch_sets_up_starts_sidecar_and_workstation_and_cleans_up(self):
+        self.launcher = subprocess.Popen([os.path.join(self.install, "TolvanLauncher")], cwd=self.tmp, env=self.env,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        threading.Thread(target=self.read_output, daemon=True).start()
+
+        self.wait_for_line("No NVIDIA GPU detected via nvidia-smi", 40)
+        window = wait_for(lambda: xdotool("search", "--name", "^Tolvan - Launcher$"), 20, "the launcher window")[0]
+
+        # "Launch Tolvan" is the first button of the row at the window's bottom.
+        xdotool("mousemove", "--window", window, "86", "489", "click", "1")
+        dialog = wait_for(lambda: xdotool("search", "--name", "^First-Time AI Runtime Setup$"), 20, "the first-time dialog")[0]
+        xdotool("windowfocus", "--sync", dialog)
+        xdotool("key", "--clearmodifiers", "Return")
+
+        self.wait_for_line("AI Runtime setup finished successfully!", 60)
+        self.assertTrue(os.path.isfile(os.path.join(self.install, "third_party/ACE-Step-1.5/.venv/bin/python")))
+        self.wait_for_line("AI Sidecar online at http://127.0.0.1:8001", 60)
+        self.wait_for_line("Launched Tolvan", 20)
+        # The no-GPU tier reached the manager.
+        self.wait_for_line("[standin] arg --vram-budget-gb=6.0", 5)
+        self.wait_for_line("[standin] env ACESTEP_CONFIG_PATH=acestep-v15-turbo", 5)
+
+        workstation = os.path.join(self.install, "Tolvan")
+        pid = wait_for(lambda: [p for p, cmd in processes_under(self.install) if cmd.split(" ")[0] == workstation],
+                       20, "the workstation process")[0]
+
+        # The workstation's poller reads the memory report only after /health answered.
+        def memory_polled():
+            with urllib.request.urlopen("http://127.0.0.1:8001/_standin/requests?path=/memory_status", timeout=5) as r:
+                return json.load(r)["requests"]
+        wait_for(memory_polled, 60, "the workstation to see a healthy sidecar")
+
+        os.kill(pid, signal.SIGTERM)
+        self.assertEqual(self.launcher.wait(timeout=60), 0, "\n".join(self.lines))
+        self.wait_for_line("Tolvan closed; stopping AI sidecar...", 5)
+        self.assertFalse(listening(8001) or listening(8002), "a server still listens")
+        wait_for(lambda: not processes_under(self.install), 10, "every process of the install to end: %s" % processes_under(self.install))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
