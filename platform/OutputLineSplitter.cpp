@@ -10,7 +10,13 @@ juce::String OutputLineSplitter::decode (const char* data, size_t size)
     if (juce::CharPointer_UTF8::isValidString (data, static_cast<int> (size)))
         return juce::String::fromUTF8 (data, static_cast<int> (size));
 
-    return juce::String::createStringFromData (data, static_cast<int> (size));
+    // Not UTF-8 (a legacy code page, or garbage): each byte stands for itself, so nothing is lost or
+    // mistaken for a byte-order mark.
+    juce::String text;
+    text.preallocateBytes (size * 2);
+    for (size_t i = 0; i < size; ++i)
+        text += juce::String::charToString (static_cast<juce::juce_wchar> (static_cast<unsigned char> (data[i])));
+    return text;
 }
 
 juce::StringArray OutputLineSplitter::feed (const char* data, size_t size)
