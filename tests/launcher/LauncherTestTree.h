@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tests/support/TestSupport.h"
+
+#include <sys/stat.h>
+
+// A throw-away install tree for the launcher: the stand-in's scripts, optionally a runtime Python (a link
+// to the system's python3) and a stand-in workstation program.
+namespace tolvan::test
+{
+class LauncherTestTree
+{
+public:
+    LauncherTestTree()
+    {
+        juce::File (TOLVAN_SOURCE_DIR "/sidecar/scripts").copyDirectoryTo (root().getChildFile ("scripts"));
+        root().getChildFile ("third_party/ACE-Step-1.5/outputs").createDirectory();
+    }
+
+    const juce::File& root() const { return folder.path(); }
+
+    juce::File python() const { return root().getChildFile ("third_party/ACE-Step-1.5/.venv/bin/python"); }
+
+    void installRuntime() const
+    {
+        python().getParentDirectory().createDirectory();
+        juce::File ("/usr/bin/python3").createSymbolicLink (python(), true);
+    }
+
+    // A workstation stand-in running the given shell script body.
+    void installWorkstation (const juce::String& body = "exec sleep 300") const
+    {
+        const auto program = root().getChildFile ("Tolvan");
+        program.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
+        chmod (program.getFullPathName().toRawUTF8(), 0755);
+    }
+
+private:
+    TempFolder folder;
+};
+} // namespace tolvan::test
