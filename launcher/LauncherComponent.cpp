@@ -322,53 +322,49 @@ void LauncherComponent::handleLaunchWithAi()
         return;
     }
 
-    const auto target = SafePointer<LauncherComponent> (this);
-
     if (! runtimeInstalled)
     {
-        auto* dialog = new juce::AlertWindow ("First-Time AI Runtime Setup",
-                                              "The local Python AI runtime is not installed yet.\n\n"
-                                              "- Click 'Setup AI Runtime' to install Python 3.12 + PyTorch CUDA + AI sidecar dependencies "
-                                              "(~5-10 min one-time; AI models themselves still download on-demand when you first use each feature).\n"
-                                              "- Or click 'Launch DAW Only' to open Tolvan immediately without AI.",
-                                              juce::MessageBoxIconType::NoIcon);
-        dialog->addButton ("Setup AI Runtime", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        dialog->addButton ("Launch DAW Only", 2);
-        dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-        dialog->enterModalState (true, juce::ModalCallbackFunction::create ([target] (int result)
-        {
-            if (target == nullptr)
-                return;
-            if (result == 1)
-                target->startAiSetup (true);
-            else if (result == 2)
-                target->launchDaw (false);
-        }), true);
+        showLaunchChoice ("First-Time AI Runtime Setup",
+                          "The local Python AI runtime is not installed yet.\n\n"
+                          "- Click 'Setup AI Runtime' to install Python 3.12 + PyTorch CUDA + AI sidecar dependencies "
+                          "(~5-10 min one-time; AI models themselves still download on-demand when you first use each feature).\n"
+                          "- Or click 'Launch DAW Only' to open Tolvan immediately without AI.",
+                          juce::MessageBoxIconType::NoIcon, "Setup AI Runtime", "Launch DAW Only",
+                          [] (LauncherComponent& launcher) { launcher.launchDaw (false); });
         return;
     }
 
     if (hardwareMismatch)
     {
-        auto* dialog = new juce::AlertWindow ("Hardware-Specific AI Package Update Recommended",
-                                              "Tolvan detected installed AI packages that do not match this computer's hardware:\n\n"
-                                                  + mismatchIssues + "\n\nAuto-install hardware-matched packages now before launching?",
-                                              juce::MessageBoxIconType::WarningIcon);
-        dialog->addButton ("Auto-Fix & Launch", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        dialog->addButton ("Launch Anyway", 2);
-        dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-        dialog->enterModalState (true, juce::ModalCallbackFunction::create ([target] (int result)
-        {
-            if (target == nullptr)
-                return;
-            if (result == 1)
-                target->startAiSetup (true);
-            else if (result == 2)
-                target->startSidecarsAndLaunchDaw();
-        }), true);
+        showLaunchChoice ("Hardware-Specific AI Package Update Recommended",
+                          "Tolvan detected installed AI packages that do not match this computer's hardware:\n\n" + mismatchIssues
+                              + "\n\nAuto-install hardware-matched packages now before launching?",
+                          juce::MessageBoxIconType::WarningIcon, "Auto-Fix & Launch", "Launch Anyway",
+                          [] (LauncherComponent& launcher) { launcher.startSidecarsAndLaunchDaw(); });
         return;
     }
 
     startSidecarsAndLaunchDaw();
+}
+
+void LauncherComponent::showLaunchChoice (const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
+                                          const juce::String& setupChoice, const juce::String& otherChoice,
+                                          std::function<void (LauncherComponent&)> onOtherChoice)
+{
+    // Result 1 sets up the runtime and then launches; 2 is the other way; 0 (Cancel, Escape) does nothing.
+    auto* dialog = new juce::AlertWindow (title, message, icon);
+    dialog->addButton (setupChoice, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton (otherChoice, 2);
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([target = SafePointer<LauncherComponent> (this), onOtherChoice] (int result)
+    {
+        if (target == nullptr)
+            return;
+        if (result == 1)
+            target->startAiSetup (true);
+        else if (result == 2)
+            onOtherChoice (*target);
+    }), true);
 }
 
 bool LauncherComponent::workstationAlreadyRunning()

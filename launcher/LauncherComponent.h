@@ -78,6 +78,9 @@ private:
     void handleSidecarResult (bool online, const juce::String& failure, int managerPid);
     void handleSidecarStartFailure (const juce::String& detail);
     bool workstationAlreadyRunning();
+    void showLaunchChoice (const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
+                           const juce::String& setupChoice, const juce::String& otherChoice,
+                           std::function<void (LauncherComponent&)> onOtherChoice);
     void stopSidecar();
     void joinWorkers();
 

@@ -108,23 +108,8 @@ TEST (LauncherStatus, LogViewKeepsTheLastCharactersPastTheLimit)
     EXPECT_TRUE (trimmed.endsWith ("xEND"));
 }
 
-class LauncherWindow : public tolvan::test::MessageLoopTest
+class LauncherWindow : public tolvan::test::LauncherTest
 {
-protected:
-    std::unique_ptr<LauncherComponent> makeLauncher()
-    {
-        auto launcher = std::make_unique<LauncherComponent> (tree.root(), tree.root());
-        launcher->onQuitRequested = [this] { ++quitRequests; };
-        return launcher;
-    }
-
-    bool logShows (LauncherComponent& launcher, const juce::String& text, int timeoutMs = 20000)
-    {
-        return runUntil ([&] { return launcher.getLogText().contains (text); }, timeoutMs);
-    }
-
-    LauncherTestTree tree;
-    int quitRequests = 0;
 };
 
 TEST_F (LauncherWindow, WithoutAWorkstationTheLaunchButtonsStayDisabled)

@@ -34,7 +34,7 @@ int childRunning (const juce::String& argumentPart)
     return 0;
 }
 
-class SidecarPorts : public tolvan::test::MessageLoopTest
+class SidecarPorts : public tolvan::test::LauncherTest
 {
 protected:
     void SetUp() override
@@ -42,21 +42,6 @@ protected:
         for (const int port : { managerPort, apiServerPort })
             ASSERT_FALSE (tolvan::platform::portIsListening (port)) << "port " << port << " is taken; these tests need it free";
     }
-
-    std::unique_ptr<LauncherComponent> makeLauncher()
-    {
-        auto launcher = std::make_unique<LauncherComponent> (tree.root(), tree.root());
-        launcher->onQuitRequested = [this] { ++quitRequests; };
-        return launcher;
-    }
-
-    bool logShows (LauncherComponent& launcher, const juce::String& text, int timeoutMs = 30000)
-    {
-        return runUntil ([&] { return launcher.getLogText().contains (text); }, timeoutMs);
-    }
-
-    LauncherTestTree tree;
-    int quitRequests = 0;
 };
 } // namespace
 

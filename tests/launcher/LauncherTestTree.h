@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launcher/LauncherComponent.h"
 #include "tests/support/TestSupport.h"
 
 #include <sys/stat.h>
@@ -37,5 +38,25 @@ public:
 
 private:
     TempFolder folder;
+};
+
+// A launcher on a fresh tree whose quit requests are counted instead of quitting the test.
+class LauncherTest : public MessageLoopTest
+{
+protected:
+    std::unique_ptr<LauncherComponent> makeLauncher()
+    {
+        auto launcher = std::make_unique<LauncherComponent> (tree.root(), tree.root());
+        launcher->onQuitRequested = [this] { ++quitRequests; };
+        return launcher;
+    }
+
+    bool logShows (LauncherComponent& launcher, const juce::String& text, int timeoutMs = 30000)
+    {
+        return runUntil ([&] { return launcher.getLogText().contains (text); }, timeoutMs);
+    }
+
+    LauncherTestTree tree;
+    int quitRequests = 0;
 };
 } // namespace tolvan::test
