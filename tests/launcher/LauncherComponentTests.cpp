@@ -2,7 +2,7 @@
 #include "launcher/LauncherStatus.h"
 #include "launcher/TokenStore.h"
 #include "tests/launcher/LauncherTestTree.h"
-#include "platform/SafeFileWrite.h"
+#include "tests/support/PixelChecks.h"
 
 using namespace tolvan::launcher;
 using tolvan::test::LauncherTestTree;
@@ -274,11 +274,9 @@ TEST_F (LauncherWindow, ScreenshotOfTheWindow)
     ASSERT_TRUE (runUntil ([&] { return launcher->isHardwareProbeFinished(); }, 30000));
 
     const auto snapshot = launcher->createComponentSnapshot (launcher->getLocalBounds());
-    juce::MemoryOutputStream png;
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (snapshot, png));
-    const auto artefact = juce::File (TOLVAN_ARTEFACT_DIR).getChildFile ("launcher_window.png");
-    artefact.getParentDirectory().createDirectory();
-    ASSERT_TRUE (tolvan::writeFileSafely (artefact, png.getData(), png.getDataSize()).wasOk());
+    if (juce::SystemStats::getEnvironmentVariable ("TOLVAN_LAUNCHER_SNAPSHOT", {}).isEmpty())
+        env.set ("TOLVAN_LAUNCHER_SNAPSHOT", TOLVAN_LAUNCHER_ARTEFACT); // kept in the build folder by default
+    tolvan::test::keepSnapshot (snapshot, "TOLVAN_LAUNCHER_SNAPSHOT");
 
     EXPECT_EQ (snapshot.getPixelAt (statusCardX (0, 760) + 16, 119), good) << "workstation found";
     EXPECT_EQ (snapshot.getPixelAt (statusCardX (1, 760) + 16, 119), good) << "runtime installed";
