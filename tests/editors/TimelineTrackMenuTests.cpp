@@ -1,4 +1,5 @@
 #include "tests/editors/TimelineTestSupport.h"
+#include "tests/support/PixelChecks.h"
 
 using namespace tolvan::test;
 
@@ -298,4 +299,37 @@ TEST_F (TimelineTrackMenuTest, DeletingAGroupClearsItsSelectionAndVanishedTarget
     EXPECT_EQ (timeline->getAudioTracks().size(), 2) << "nothing duplicated";
     EXPECT_TRUE (other->getClips().isEmpty());
     EXPECT_TRUE (logged (ActivityLog::Warn, "Timeline", "Menu choice ignored: track 'Gone' no longer exists."));
+}
+
+//==============================================================================
+TEST_F (TimelineTrackMenuTest, ThePopupShowsTheModelAndHandsTheChosenItemToTheHandler)
+{
+    auto* track = midiTrack ("Keys");
+    timeline->presentMenu = nullptr;
+    // A popup closes at once while no window of the program has the focus.
+    timeline->addToDesktop (0);
+    timeline->setVisible (true);
+    ASSERT_TRUE (runUntil ([&] { return timeline->isShowing(); }));
+    timeline->toFront (true);
+    timeline->grabKeyboardFocus();
+    ASSERT_TRUE (runUntil ([] { return juce::Process::isForegroundProcess(); }));
+    AudioTrack* generatedFor = nullptr;
+    timeline->onGenerateAudio = [&] (AudioTrack* t, Clip*) { generatedFor = t; };
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    timeline->showTrackHeaderContextMenu (*track, { 300, 200 });
+    ASSERT_TRUE (runUntil ([&] { return modal.getNumModalComponents() > 0 && modal.getModalComponent (0)->isShowing(); }));
+    juce::Component::SafePointer<juce::Component> window (modal.getModalComponent (0));
+    EXPECT_EQ (timeline->lastMenu.kind, MenuModel::Kind::trackHeader);
+    pump (300);
+    ASSERT_NE (window, nullptr) << "the menu stays open until answered";
+    keepSnapshot (window->createComponentSnapshot (window->getLocalBounds()), "TOLVAN_MENU_SNAPSHOT");
+
+    // Down highlights the first item, "Generate Audio...", and Return chooses it.
+    window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    window->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (runUntil ([&] { return generatedFor != nullptr; }));
+    EXPECT_EQ (generatedFor, track);
+    EXPECT_TRUE (runUntil ([&] { return modal.getNumModalComponents() == 0; }));
+    timeline->removeFromDesktop();
 }
