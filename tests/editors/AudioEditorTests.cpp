@@ -522,3 +522,24 @@ TEST_F (AudioEditorTest, HeaderDragDetachesOnlyBeyondFourteenPixelsOutsideTheWin
     release (*audioEditor, 1100, 300);
     EXPECT_TRUE (markerWarpTimes().empty());
 }
+
+TEST_F (AudioEditorTest, HandlesJustOutsideTheViewStayAtTheEdgeAndAnUnwarpedClipHasNoTints)
+{
+    const auto background = juce::Colour (0xff0c0d10);
+    // Not warping: no tint anywhere between the channels, whatever the markers would be.
+    audioEditor->setAudioClip (clip);
+    ASSERT_TRUE (runUntil ([&] { return audioEditor->thumbnail->isFullyLoaded(); }));
+    auto image = audioEditor->createComponentSnapshot (audioEditor->getLocalBounds(), true, 1.0f);
+    for (int x : { 100, 430, 1000 })
+        EXPECT_TRUE (near (image.getPixelAt (x, 215), background, 3)) << x;
+
+    // A marker 4 px beyond the right edge still shows its handle, clamped to x = W - 6.
+    setStretchMode ("SoundTouch (Better)");
+    ASSERT_GE (daw->addWarpMarker (*clip, 3.0, 3.0), 0);
+    audioEditor->zoom = 2.0;
+    audioEditor->scrollSeconds = 3.0 - 2.0 - 4.0 / 600.0;   // 600 px per second: 3 s lies at x 1204
+    ASSERT_EQ (audioEditor->timeToX (3.0), 1204);
+    image = audioEditor->createComponentSnapshot (audioEditor->getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE (near (image.getPixelAt (1194 - 3, 77), juce::Colour (0xffff7a18), 10)) << "the handle's disc at the edge";
+    EXPECT_TRUE (near (image.getPixelAt (1194, 77), background, 10)) << "and its dot";
+}

@@ -447,6 +447,14 @@ TEST_F (PianoRollTest, SnapshotShowsNotesByVelocityAndSelection)
     EXPECT_TRUE (near (image.getPixelAt (30, noteY (61)), juce::Colour (0xff191c24)));
     EXPECT_TRUE (near (image.getPixelAt (beatX (6.0), 45), juce::Colour (0xfff59e0b)));
     EXPECT_TRUE (near (image.getPixelAt (beatX (8.0), 300), juce::Colour (0xff22d3ee)));
+
+    // Without a clip: keyboard, grid and lane, but no notes, head or playhead.
+    pianoRoll->setMidiClip (nullptr);
+    const auto empty = pianoRoll->createComponentSnapshot (pianoRoll->getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE (near (empty.getPixelAt (30, noteY (60)), juce::Colour (0xffd8dee9)));
+    EXPECT_TRUE (near (empty.getPixelAt (beatX (1.5) + 5, noteY (60) + 2), juce::Colour (0xff14171f)));
+    EXPECT_FALSE (near (empty.getPixelAt (beatX (8.0), 300), juce::Colour (0xff22d3ee), 60));
+    EXPECT_FALSE (near (empty.getPixelAt (beatX (6.0), 45), juce::Colour (0xfff59e0b), 60));
 }
 
 // The header row detaches the pane once dragged more than 14 px and out of the top-level window
