@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "tests/support/PixelChecks.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +394,9 @@ TEST_F (MainComponentTest, NodeGraphEditorShowsTheOpenedProjectsGraphAndItsEdits
 
     component.showNodeGraphEditor();
     EXPECT_TRUE (editor.isVisible());
+    EXPECT_TRUE (editor.getHeight() > 200 && editor.getWidth() > 800) << "in the bottom pane";
+    tolvan::test::keepSnapshot (component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f),
+                                "TOLVAN_NODE_GRAPH_PANE_SNAPSHOT"); // set it to a file path to keep the picture
     editor.closeButton.onClick();
     EXPECT_FALSE (editor.isVisible());
 
