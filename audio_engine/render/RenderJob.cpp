@@ -195,6 +195,9 @@ private:
 class RenderJob
 {
 public:
+    static constexpr int maxLimitedPasses = 4;
+    static constexpr double maxMakeUpDb = 6.0;          // added gain the limiter may absorb for a target
+    static constexpr double loudnessToleranceLu = 0.03;   // a third of what a loudness spec allows
     RenderJob (const Parameters& p, Renderer::BlockSource& s) : params (p), source (s), progress (p.onProgress) {}
 
     juce::File run (juce::String& error)
@@ -315,7 +318,7 @@ private:
 
         const bool normalise = params.normaliseMode != NormaliseMode::none;
         const bool limit = params.normaliseMode == NormaliseMode::loudness && params.limitTruePeak;
-        numPasses = 2 + (normalise ? 1 : 0) + (limit ? 1 : 0);
+        numPasses = 2 + (normalise ? 1 : 0) + (limit ? maxLimitedPasses : 0);
 
         // Pass 1: render, keep, and find what the shape of the output depends on.
         SilenceBounds stereoBounds, monoBounds;
@@ -376,14 +379,9 @@ private:
         constexpr double truePeakMarginDb = 0.05;
         const auto ceiling = (float) std::pow (10.0, (params.truePeakCeilingDb - truePeakMarginDb) / 20.0);
         double finalTrim = 1.0;
-        if (limit)
-        {
-            float residual = 0.0f;
-            if (! measureLimitedPeak (reader, shape, gain, ceiling, residual, error))
-                return false;
-            if (residual > ceiling)
-                finalTrim = ceiling / residual;
-        }
+        if (limit && ! approachLoudnessTarget (reader, shape, ceiling, gain, finalTrim, error))
+            return false;
+        passIndex = numPasses - 1;
 
         FileWriterStage writer;
         if (! writer.open (file, params, shape.numChannels, error))
@@ -431,13 +429,69 @@ private:
         return true;
     }
 
-    bool measureLimitedPeak (ShapedReader& reader, const OutputShape& shape, double gain, float ceiling, float& peak,
-                             juce::String& error)
+    // The limiter takes loudness away where it works, so a gain set before it leaves the file under a
+    // loudness target. Each pass limits at the current gain and measures what comes out; the gain is
+    // raised by the shortfall and the signal limited again, until the target is met within
+    // loudnessToleranceLu, for at most maxLimitedPasses passes and maxMakeUpDb of added gain (more
+    // would be heavy limiting, audibly squashing the peaks). A target out of reach keeps the ceiling,
+    // and the user is told the loudness reached and why.
+    bool approachLoudnessTarget (ShapedReader& reader, const OutputShape& shape, float ceiling, double& gain,
+                                 double& finalTrim, juce::String& error)
+    {
+        const auto firstGain = gain;
+        double previousGainDb = 0.0, previousReached = 0.0;
+        for (int pass = 1;; ++pass)
+        {
+            float residual = 0.0f;
+            double limitedLoudness = 0.0;
+            bool defined = false;
+            if (! measureLimited (reader, shape, gain, ceiling, residual, limitedLoudness, defined, error))
+                return false;
+            finalTrim = residual > ceiling ? ceiling / residual : 1.0;
+
+            if (! defined)   // silence or too short: there is no loudness to aim at
+                return true;
+            const auto reached = limitedLoudness + juce::Decibels::gainToDecibels (finalTrim, -200.0);
+            const auto shortfall = params.normaliseTarget - reached;
+            if (shortfall <= loudnessToleranceLu)
+                return true;
+
+            // Where the limiter works, a dB of gain adds less than a dB of loudness: after the first
+            // step, aim with the rate the last step showed (a secant step).
+            const auto madeUpDb = juce::Decibels::gainToDecibels (gain / firstGain, -200.0);
+            auto stepDb = shortfall;
+            if (pass > 1)
+            {
+                const auto gained = reached - previousReached;
+                const auto slope = juce::jlimit (0.05, 1.0, gained / juce::jmax (1.0e-6, madeUpDb - previousGainDb));
+                stepDb = shortfall / slope;
+            }
+            previousGainDb = madeUpDb;
+            previousReached = reached;
+
+            if (pass >= maxLimitedPasses || madeUpDb + stepDb > maxMakeUpDb)
+            {
+                warn ("loudness normalisation reached " + juce::String (reached, 1) + " LUFS, not the target of "
+                      + juce::String (params.normaliseTarget, 1) + " LUFS: the true-peak ceiling of "
+                      + juce::String (params.truePeakCeilingDb, 1) + " dBTP allows no more without over "
+                      + juce::String (maxMakeUpDb, 0) + " dB of limiting");
+                return true;
+            }
+            gain *= juce::Decibels::decibelsToGain (stepDb);
+        }
+    }
+
+    // One limited pass at `gain`: the true peak after the limiter and the loudness it leaves.
+    bool measureLimited (ShapedReader& reader, const OutputShape& shape, double gain, float ceiling, float& peak,
+                         double& loudnessLufs, bool& loudnessDefined, juce::String& error)
     {
         TruePeakDetector detector (shape.numChannels);
+        LoudnessMeasure loudness (rate);
         std::vector<float> frame ((size_t) shape.numChannels, 0.0f);
         const bool ok = streamOutput (reader, shape, gain, true, ceiling, 1.0,
                                       [&] (const juce::AudioBuffer<float>& b, int n) {
+                                          loudness.process (b.getReadPointer (0),
+                                                            shape.numChannels > 1 ? b.getReadPointer (1) : nullptr, n);
                                           for (int i = 0; i < n; ++i)
                                           {
                                               for (int ch = 0; ch < shape.numChannels; ++ch)
@@ -450,7 +504,14 @@ private:
         std::fill (frame.begin(), frame.end(), 0.0f);
         for (int i = 0; i < TruePeakDetector::latency; ++i)
             peak = juce::jmax (peak, detector.push (frame.data()));
+        loudnessDefined = loudness.getIntegratedLoudness (loudnessLufs);
         return ok;
+    }
+
+    void warn (const juce::String& text) const
+    {
+        if (params.onWarning)
+            params.onWarning (text);
     }
 
     // Reads the shaped signal, applies gain, the limiter (its latency removed) and the final trim,

@@ -63,8 +63,13 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, const Pa
     plan->prepareForPosition (params.time.getStart());
     PlanSource source (*plan);
 
+    auto logged = params;
+    if (! logged.onWarning)
+        logged.onWarning = [&log = params.edit->engine.getLog(), taskDescription] (const juce::String& text)
+        { log.warning ("Render", taskDescription + ": " + text); };
+
     juce::String message;
-    auto result = renderSourceToFile (params, source, &message);
+    auto result = renderSourceToFile (logged, source, &message);
     if (result == juce::File())
         return failWith (message);
 

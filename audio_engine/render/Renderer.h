@@ -19,7 +19,9 @@ class Edit;
 // no file behind and an existing target as it was.
 //
 // Order: render the range plus the end allowance in blocks -> mono fold -> trim, or else wrap ->
-// normalisation gain -> true-peak limiting -> dither and conversion to the bit depth -> writer. When
+// normalisation gain -> true-peak limiting -> dither and conversion to the bit depth -> writer. A
+// loudness target with the true-peak limit gets its gain raised by what the limiter took away, limited
+// again, a few times at most and by at most a stated amount of make-up gain (see RenderJob). When
 // none of the steps between needs the whole file, the blocks go straight to the writer; otherwise a
 // first pass keeps them in a float file beside the target.
 class Renderer
@@ -56,6 +58,9 @@ public:
         double truePeakCeilingDb = -1.0;
         juce::StringPairArray metadata;
         std::function<bool (float)> onProgress;     // 0..1 about every 100 ms; false cancels
+        // What the user should know about a render that succeeded (a loudness target the ceiling did
+        // not allow). renderToFile sends it to the engine's log when unset.
+        std::function<void (const juce::String&)> onWarning;
     };
 
     // What produces the audio: the edit's offline plan, or any other stereo block producer.

@@ -371,6 +371,83 @@ TEST_F (RendererFileTest, TruePeakLimitingHoldsTheCeilingByLibebur128)
     EXPECT_NEAR (unlimited->samples.getMagnitude (0, unlimited->samples.getNumSamples()), 1.0f, 1.0e-5f);
 }
 
+// With the true-peak limit, what the limiter takes away is made up: the file reaches its loudness
+// target (by libebur128) with the ceiling held, whenever that needs no more than 6 dB of added gain.
+// A target out of reach keeps the ceiling, and the loudness reached and the reason are reported.
+TEST_F (RendererFileTest, LimitedLoudnessNormalisationReachesItsTargetWhenTheCeilingAllows)
+{
+    constexpr double rate = 48000.0;
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+    // A soft chord with a 5 ms accent every 0.6 s; louder accents need the limiter at -14 LUFS.
+    const auto padWithPeaks = [twoPi] (double accentLevel) {
+        return [twoPi, accentLevel] (int64_t f) {
+            const double t = (double) f / rate;
+            const double chord = 0.12 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 277.2 * t) + std::sin (twoPi * 329.6 * t));
+            const double accent = (f % 28800) < 240 ? accentLevel * std::sin (twoPi * 880.0 * t) : 0.0;
+            return std::make_pair ((float) (chord + accent), (float) (chord * 0.9 - accent));
+        };
+    };
+    // Decaying noise hits twice a second over a quiet bed: a drum loop's crest factor.
+    juce::Random random (11);
+    std::vector<float> noise ((size_t) (rate * 4));
+    for (auto& v : noise)
+        v = random.nextFloat() * 2.0f - 1.0f;
+    const auto drumHits = [&noise] (int64_t f) {
+        const auto sinceHit = (double) (f % 24000) / rate;
+        const auto v = noise[(size_t) f] * (float) (0.8 * std::exp (-sinceHit * 30.0) + 0.01);
+        return std::make_pair (v, v * 0.8f);
+    };
+    // Single-sample clicks in near silence: no gain the limiter allows gets them near -14 LUFS.
+    const auto clicks = [] (int64_t f) {
+        const float v = (f % 4800) == 0 ? 0.9f : 0.0f;
+        return std::make_pair (v, v);
+    };
+
+    struct Case
+    {
+        const char* name;
+        double target;
+        FunctionSource::Frame source;
+        bool reachable;
+    };
+    const Case cases[] = {
+        { "pad -14", -14.0, padWithPeaks (0.5), true },
+        { "pad with loud accents -14", -14.0, padWithPeaks (1.5), true },
+        { "pad -23", -23.0, padWithPeaks (0.5), true },
+        { "drums -23", -23.0, drumHits, true },
+        { "drums -14", -14.0, drumHits, false },   // would need about 10 dB of limiting
+        { "clicks -14", -14.0, clicks, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = parameters (wav, 32, juce::String (c.name).replaceCharacter (' ', '_') + ".wav", 4.0, rate);
+        p.normaliseMode = Renderer::NormaliseMode::loudness;
+        p.normaliseTarget = c.target;
+        p.limitTruePeak = true;
+        p.truePeakCeilingDb = -1.0;
+        juce::StringArray warnings;
+        p.onWarning = [&warnings] (const juce::String& text) { warnings.add (text); };
+        auto result = render (p, c.source);
+        ASSERT_NE (result, nullptr);
+        const auto figures = measureWithEbur128 (result->samples, rate);
+        EXPECT_LE (figures.truePeakDb, -1.0 + 0.1);
+        if (c.reachable)
+        {
+            EXPECT_NEAR (figures.integratedLufs, c.target, 0.1);
+            EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
+        }
+        else
+        {
+            EXPECT_LT (figures.integratedLufs, c.target - 0.1);
+            ASSERT_EQ (warnings.size(), 1);
+            EXPECT_TRUE (warnings[0].contains ("not the target of " + juce::String (c.target, 1) + " LUFS")) << warnings[0];
+            const auto reached = warnings[0].fromFirstOccurrenceOf ("reached ", false, false).getDoubleValue();
+            EXPECT_NEAR (reached, figures.integratedLufs, 0.2) << warnings[0];
+        }
+    }
+}
+
 TEST_F (RendererFileTest, MetadataReadsBackPerFormat)
 {
     juce::StringPairArray metadata;
