@@ -1,6 +1,7 @@
 #include "ai/CustomNodeLoader.h"
 
 #include "ai/NodeGraphValueReading.h"
+#include "base/BoundedJson.h"
 
 #include "base/ActivityLog.h"
 #include "platform/ChildProcess.h"
@@ -287,7 +288,8 @@ juce::String CustomNodeLoader::runScanScript (const juce::File& folder, std::vec
     if (! looksLikeOneObject (text))
         return {};
 
-    const auto parsed = juce::JSON::parse (text);
+    juce::String error;
+    const auto parsed = tolvan::parseBoundedJson (text, error);
     if (parsed.getDynamicObject() == nullptr)
         return {};
 

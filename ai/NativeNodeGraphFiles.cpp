@@ -2,7 +2,7 @@
 // file, export writes the graph as API-form JSON.
 #include "ai/NativeNodeGraphComponent.h"
 
-#include "ai/BoundedJson.h"
+#include "base/BoundedJson.h"
 #include "ai/NodeGraphAddNodeMenu.h"
 #include "base/ActivityLog.h"
 #include "platform/SafeFileWrite.h"
@@ -88,7 +88,7 @@ bool NativeNodeGraphComponent::importWorkflowFromFile (const juce::File& file)
     const auto text = readWorkflowText (file, error);
     juce::var workflow;
     if (error.isEmpty())
-        workflow = acestep::parseBoundedJson (text, error);
+        workflow = tolvan::parseBoundedJson (text, error);
 
     // The graph is replaced only when the file holds a workflow; otherwise graph and editor stay as they were.
     if (error.isEmpty() && graph().importWorkflowJson (workflow, &error))

@@ -2,6 +2,7 @@
 
 #include "ai/NodeGraphApiForm.h"
 #include "ai/NodeGraphValueReading.h"
+#include "base/BoundedJson.h"
 
 #include <cstdio>
 
@@ -54,7 +55,8 @@ juce::Array<double> readTimesteps (const juce::var& value)
 
     if (text.startsWith ("["))
     {
-        const auto parsed = juce::JSON::parse (text);
+        juce::String error;
+        const auto parsed = tolvan::parseBoundedJson (text, error);
         if (const auto* array = parsed.getArray())
             return numbersOf (*array);
     }

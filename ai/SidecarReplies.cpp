@@ -1,39 +1,13 @@
 #include "ai/SidecarReplies.h"
 
+#include "base/BoundedJson.h"
+
 #include <cmath>
 
 namespace acestep
 {
 namespace
 {
-// The deepest bracket nesting of a JSON text, counting only brackets outside strings.
-int nestingDepth (const juce::String& text)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = std::max (deepest, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return deepest;
-}
-
 juce::var parsedOrVoid (const juce::String& text)
 {
     juce::var parsed;
@@ -81,10 +55,9 @@ bool isJsonObject (const juce::var& value)
 
 juce::Result parseSidecarJson (const juce::String& text, juce::var& parsed)
 {
-    parsed = juce::var();
-    if (nestingDepth (text) > maxJsonDepth)
-        return juce::Result::fail ("JSON nested deeper than " + juce::String (maxJsonDepth) + " levels");
-    return juce::JSON::parse (text, parsed);
+    juce::String error;
+    parsed = tolvan::parseBoundedJson (text, error, maxJsonDepth);
+    return error.isEmpty() ? juce::Result::ok() : juce::Result::fail (error);
 }
 
 ReleaseReply readReleaseReply (const juce::String& text, int httpStatus)

@@ -9,7 +9,7 @@
 // anything of the wrong shape or type into the protocol's fallback or a clear error text.
 namespace acestep
 {
-// Parses JSON text, refusing nesting deeper than `maxJsonDepth` (JUCE's parser recurses per level).
+// Parses JSON text as tolvan::parseBoundedJson does, refusing nesting deeper than `maxJsonDepth`.
 constexpr int maxJsonDepth = 64;
 juce::Result parseSidecarJson (const juce::String& text, juce::var& parsed);
 

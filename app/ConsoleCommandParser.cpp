@@ -1,5 +1,6 @@
 #include "app/ConsoleCommandParser.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -81,8 +82,13 @@ std::optional<double> decimalArgument (const juce::String& token)
     if (! p.isDigit())
         return std::nullopt;
 
-    const auto value = token.getDoubleValue();
-    if (! std::isfinite (value))
+    // from_chars rather than getDoubleValue: JUCE's reader keeps the exponent in an int that a long
+    // run of digits overflows; from_chars reports a value out of range instead.
+    const auto text = token.trimStart().toStdString();
+    const auto* begin = text.data() + (text.front() == '+' ? 1 : 0);
+    double value = 0.0;
+    const auto [end, failure] = std::from_chars (begin, text.data() + text.size(), value);
+    if (failure != std::errc() || end == begin || ! std::isfinite (value))
         return std::nullopt;
     return value;
 }

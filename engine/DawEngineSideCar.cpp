@@ -1,6 +1,7 @@
 // The project side-car: the program's own per-project data in a JSON file beside the edit document.
 #include "engine/DawEngine.h"
 
+#include "base/BoundedJson.h"
 #include "base/StoredNumbers.h"
 #include "platform/SafeFileWrite.h"
 
@@ -94,7 +95,8 @@ void DawEngine::readSidecarJson (const juce::File& editDocument)
     if (! file.existsAsFile())
         return;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    juce::String error;
+    const auto parsed = tolvan::parseBoundedJson (file.loadFileAsString(), error);
     // (An array counts as an object to juce::var; only a DynamicObject is one here.)
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)

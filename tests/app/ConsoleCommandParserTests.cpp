@@ -104,6 +104,8 @@ TEST (ConsoleCommandParser, DecimalArgumentsUseTheLeadingNumberOrAreRefused)
         { "inf", std::nullopt },
         { "-inf", std::nullopt },
         { "1e999", std::nullopt },
+        { "1e99999999999999", std::nullopt },   // an exponent longer than an int holds
+        { "2.5e-99999999999", std::nullopt },
     };
     for (const auto& [token, value] : cases)
         EXPECT_EQ (ConsoleCommandParser::decimalArgument (token), value) << "'" << token << "'";

@@ -1,7 +1,7 @@
 // Workflow files as the node-graph editor imports them: parsed with the nesting bound, imported into a
 // graph that holds a preset, then written out in every form. A rejected file must leave the graph exactly
 // as it was and say why; an accepted one must hold nodes and keep the graph's preset.
-#include "ai/BoundedJson.h"
+#include "base/BoundedJson.h"
 #include "ai/NativeNodeGraph.h"
 #include "tests/fuzz/FuzzTarget.h"
 
@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     juce::String parseError;
-    const auto parsed = acestep::parseBoundedJson (tolvan::fuzz::textOf (data, size), parseError);
+    const auto parsed = tolvan::parseBoundedJson (tolvan::fuzz::textOf (data, size), parseError);
 
     NativeNodeGraph graph;
     graph.buildOrvexGeneratePreset();
