@@ -463,8 +463,9 @@ TEST_F (TimelineClipMenuTest, ClipboardDeleteRenderAndFades)
     choose (*wave, 6);
     EXPECT_EQ (timeline->getAudioTracks().size(), tracksBefore + 1) << "rendered onto a new track";
     EXPECT_EQ (tracksChanged, 1);
+    const auto waveId = wave->itemID;   // the clip is gone after the render in place
     choose (*wave, 5);
-    EXPECT_EQ (daw->findClipById (wave->itemID), nullptr) << "the rendered clip replaces it";
+    EXPECT_EQ (daw->findClipById (waveId), nullptr) << "the rendered clip replaces it";
     EXPECT_NE (daw->findClipById (timeline->selectedClipId), nullptr);
     EXPECT_EQ (tracksChanged, 2);
 }
