@@ -138,9 +138,13 @@ class LauncherEndToEnd(unittest.TestCase):
             with urllib.request.urlopen("http://127.0.0.1:8001/_standin/requests?path=/memory_status", timeout=5) as r:
                 return json.load(r)["requests"]
         wait_for(memory_polled, 60, "the workstation to see a healthy sidecar")
+        self.assertTrue(os.path.exists("/proc/%d" % pid), "the workstation still runs when it is asked to quit")
 
         os.kill(pid, signal.SIGTERM)
         self.assertEqual(self.launcher.wait(timeout=60), 0, "\n".join(self.lines))
+        self.launcher.stdout.close()
+        with open(os.path.join(self.install, "logs", "tolvan.log"), errors="replace") as log:
+            self.assertNotIn("already running", log.read())
         self.wait_for_line("Tolvan closed; stopping AI sidecar...", 5)
         self.assertFalse(listening(8001) or listening(8002), "a server still listens")
         wait_for(lambda: not processes_under(self.install), 10, "every process of the install to end: %s" % processes_under(self.install))
