@@ -1,0 +1,174 @@
+#include "analysis/AnalyzerComponent.h"
+#include "analysis/AnalyzerViews.h"
+#include "platform/SafeFileWrite.h"
+#include "X11WindowGrab.h"
+#include "tests/engine/DawEngineInputsTestSupport.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tolvan::test
+{
+namespace
+{
+using namespace audio_engine;
+
+// A window's pixels as the X server holds them: what the OpenGL context really put there.
+juce::Image grabWindow (juce::ComponentPeer& peer)
+{
+    const auto pixels = grabX11Window ((unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle());
+    if (pixels.width == 0)
+        return {};
+    juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            image.setPixelAt (x, y, juce::Colour (0xff000000 | pixels.rgb[(size_t) (y * pixels.width + x)]));
+    return image;
+}
+
+void savePng (const juce::Image& image, const juce::File& target)
+{
+    juce::MemoryOutputStream encoded;
+    juce::PNGImageFormat().writeImageToStream (image, encoded);
+    SafeFileWrite file (target);
+    if (file.isOpen() && file.write (encoded.getData(), encoded.getDataSize()))
+        file.commit();
+}
+
+// A clip with a harmonic tone (a 220 Hz saw of 24 partials at -12 dBFS) plays through the Dummy device
+// in real time; the master tap feeds the analyzer, which is shown in a window with its OpenGL context
+// on Mesa's software renderer.
+class AnalyzerPlaybackTest : public DawEngineInputsTest
+{
+protected:
+    static constexpr double rate = 48000.0;
+    static constexpr double toneHz = 220.0;
+
+    void SetUp() override
+    {
+        auto config = manualConfig();
+        config.pace = DummyAudioIODevice::Pace::realTime;
+        config.sampleRate = rate;
+        config.blockSize = 512;
+        reopenDummy (config);
+
+        auto* track = daw->addTrack ("Tone", nullptr, DawEngine::audio);
+        ASSERT_NE (track, nullptr);
+        auto file = temp.file ("media/tone.wav");
+        file.getParentDirectory().createDirectory();
+        const auto frames = (int) (8.0 * rate);
+        juce::AudioBuffer<float> buffer (2, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            double sample = 0.0;
+            for (int k = 1; k <= 24; ++k)
+                sample += std::sin (2.0 * juce::MathConstants<double>::pi * toneHz * k * i / rate) / k;
+            buffer.setSample (0, i, (float) (0.25 * sample / 1.7));
+            buffer.setSample (1, i, (float) (0.25 * sample / 1.7));
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+        writer.reset();
+        ASSERT_NE (insertWaveClip (*track, "Tone", file, { { 0.0, 8.0 }, 0.0 }), nullptr);
+    }
+
+    void TearDown() override
+    {
+        daw->edit->getTransport().stop (false, false);
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+        panel.reset();
+        pump (20);
+    }
+
+    void play()
+    {
+        auto& transport = daw->edit->getTransport();
+        transport.ensureContextAllocated();
+        transport.getCurrentPlaybackContext()->rebuildPlanNow();
+        transport.play (false);
+    }
+
+    void showPanel()
+    {
+        panel = std::make_unique<AnalyzerComponent>();
+        window = std::make_unique<juce::DocumentWindow> ("Analyzer", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (panel.get(), false);
+        window->setBounds (0, 0, 1000, 560);
+        window->setVisible (true);
+        panel->updateGpuState();
+    }
+
+    int loudestBin()
+    {
+        const auto& analysis = panel->getAnalysis();
+        const std::lock_guard<std::mutex> guard (analysis.lock);
+        return (int) (std::max_element (analysis.spectrumDb.begin() + 1, analysis.spectrumDb.end()) - analysis.spectrumDb.begin());
+    }
+
+    std::unique_ptr<AnalyzerComponent> panel;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+TEST_F (AnalyzerPlaybackTest, PanelShowsAPlayingClipsSpectrumThroughOpenGL)
+{
+    showPanel();
+    ASSERT_TRUE (runUntil ([this] { return panel->isGlAttached() && panel->getOpenGLContext().getRawContext() != nullptr; }, 20000))
+        << "no OpenGL context on the canvas";
+
+    auto renderer = std::make_shared<juce::String>();
+    panel->getOpenGLContext().executeOnGLThread (
+        [renderer] (juce::OpenGLContext&)
+        {
+            if (const auto* name = juce::gl::glGetString (juce::gl::GL_RENDERER))
+                *renderer = juce::String (reinterpret_cast<const char*> (name));
+        },
+        false);
+    ASSERT_TRUE (runUntil ([renderer] { return renderer->isNotEmpty(); }, 20000));
+    std::cout << "OpenGL renderer: " << *renderer << std::endl;
+
+    play();
+    const auto expectedBin = (int) std::lround (toneHz / (rate / AnalyzerAnalysis::fftSize));
+    ASSERT_TRUE (runUntil ([&] { return panel->getAnalysis().wasLive() && std::abs (loudestBin() - expectedBin) <= 1; }, 20000))
+        << "the analyzer never saw the clip's fundamental";
+    // Let the smoothing settle and a few frames reach the screen.
+    const auto settledAt = juce::Time::getMillisecondCounter() + 600;
+    runUntil ([&] { return juce::Time::getMillisecondCounter() > settledAt; }, 2000);
+    EXPECT_EQ (panel->gpuStatusLabel.getText(), "GPU GL");
+
+    auto* peer = panel->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto screen = grabWindow (*peer);
+    ASSERT_TRUE (screen.isValid()) << "the window could not be read";
+    const auto canvasOnScreen = peer->getComponent().getLocalArea (&panel->getCanvas(), panel->getCanvas().getLocalBounds());
+    const auto shot = screen.getClippedImage (peer->getComponent().getLocalArea (panel.get(), panel->getLocalBounds()));
+    const auto outputDir = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    savePng (shot, outputDir.getChildFile ("analyzer-playing-clip.png"));
+
+    // The curve's bright line over the fundamental and its harmonics, drawn by the OpenGL frame.
+    const auto plot = canvasOnScreen.withTrimmedLeft (40).withTrimmedRight (14).withTrimmedTop (14).withTrimmedBottom (24);
+    int curvePixels = 0, curveAtFundamental = 0;
+    const auto fundamentalX = plot.getX() + (int) std::lround (frequencyToNormalised (toneHz) * plot.getWidth());
+    for (int y = plot.getY(); y < plot.getBottom(); ++y)
+        for (int x = plot.getX(); x < plot.getRight(); ++x)
+        {
+            const auto c = screen.getPixelAt (x, y);
+            if (c.getBlue() > 200 && c.getGreen() > 190 && c.getRed() > 110 && c.getRed() < 200)
+            {
+                ++curvePixels;
+                if (std::abs (x - fundamentalX) <= 3 && y < plot.getY() + plot.getHeight() / 3)
+                    ++curveAtFundamental;
+            }
+        }
+    EXPECT_GT (curvePixels, 300) << "the spectrum curve on the screen";
+    EXPECT_GT (curveAtFundamental, 0) << "the curve's peak at 220 Hz in the top third";
+}
+} // namespace
+} // namespace tolvan::test
