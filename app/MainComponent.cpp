@@ -54,6 +54,7 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
     buildMixerPanel();
     wireNodeGraphEditor();
     wireClipEditors();
+    wireAnalyzer();
     buildAiWorkflows();
 
     applyStartupProjectConfig (startup);

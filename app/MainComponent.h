@@ -5,6 +5,7 @@
 #include "ai/CustomNodeLoader.h"
 #include "ai/NativeNodeGraphComponent.h"
 #include "ai/SidecarAddress.h"
+#include "analysis/AnalyzerComponent.h"
 #include "app/CommandConsole.h"
 #include "app/DetachableModuleWindow.h"
 #include "app/EmptyModulePane.h"
@@ -114,6 +115,7 @@ public:
     NativeNodeGraphComponent& getNodeGraphEditor() noexcept { return nodeGraphEditor; }
     PianoRollComponent& getPianoRoll() noexcept { return pianoRollComponent; }
     AudioEditorComponent& getAudioEditor() noexcept { return audioEditorComponent; }
+    AnalyzerComponent& getAnalyzer() noexcept { return analyzerComponent; }
 
     //==============================================================================
     // The AI node-graph editor. It edits the facade's graph in place; after the graph changed elsewhere
@@ -398,6 +400,7 @@ private:
     void wireTimeline();
     void wireNodeGraphEditor();
     void wireClipEditors();
+    void wireAnalyzer();
     void wireSplitters();
     void buildMixerPanel();
     void wireMixerToTimeline();
@@ -472,6 +475,7 @@ private:
     NativeNodeGraphComponent nodeGraphEditor { dawEngine, nodeLoader };
     PianoRollComponent pianoRollComponent { dawEngine };
     AudioEditorComponent audioEditorComponent { dawEngine };
+    AnalyzerComponent analyzerComponent;
     // Stand-ins shown in the tabs whose module is not installed.
     EmptyModulePane pianoRollPlaceholder { "Piano Roll" };
     EmptyModulePane audioEditorPlaceholder { "Audio Editor" };

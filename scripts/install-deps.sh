@@ -14,6 +14,8 @@ PACKAGES=(
   # time-stretch, resampling, FFT, Opus, loudness
   libsoundtouch-dev librubberband-dev libsamplerate0-dev libfftw3-dev libopusenc-dev libopusfile-dev
   libebur128-dev
+  # the analyzer's OpenGL canvas: Mesa's GLX and its software renderer (llvmpipe), also under Xvfb
+  libgl1-mesa-dri libglx-mesa0
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps x11-utils
   # driving the real launcher window in its end-to-end test

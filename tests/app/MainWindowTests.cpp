@@ -578,4 +578,44 @@ TEST_F (MainWindowTest, SnapshotShowsToolbarTimelineMixerAndConsole)
         EXPECT_TRUE (tolvan::writeFileSafely (juce::File (path), png.getMemoryBlock()).wasOk());
     }
 }
+
+// The analyzer fills its tab; "analyzer.open" brings it up, the AI busy state halts its drawing, its
+// Detach button floats it (drawing again in its own window) and Re-Dock brings it back; X closes the
+// pane.
+TEST_F (MainWindowTest, AnalyzerFillsItsTabAndFloatsWithItsRenderingRestarted)
+{
+    start();
+    auto& analyzer = main->getAnalyzer();
+    EXPECT_EQ (&module (Module::analyzer), &analyzer);
+
+    EXPECT_TRUE (main->getConsole().executeCommand ("analyzer.open"));
+    EXPECT_EQ (main->getBottomPane(), MainComponent::analyzer);
+    EXPECT_TRUE (analyzer.isVisible());
+    EXPECT_TRUE (docked (Module::analyzer));
+
+    bool busy = true;
+    main->isAiBusy = [&busy] { return busy; };
+    ASSERT_TRUE (runUntil ([&] { return analyzer.isAiGenerationActive(); }));
+    EXPECT_TRUE (analyzer.isHalted());
+    busy = false;
+    ASSERT_TRUE (runUntil ([&] { return ! analyzer.isAiGenerationActive(); }));
+
+    analyzer.detachButton.onClick();
+    ASSERT_TRUE (main->isFloating (Module::analyzer));
+    EXPECT_TRUE (analyzer.isDetached());
+    EXPECT_EQ (analyzer.detachButton.getButtonText(), "Re-Dock");
+    EXPECT_TRUE (runUntil ([&] { return analyzer.isGlAttached() && analyzer.isTicking(); })) << "draws in its own window";
+
+    analyzer.detachButton.onClick();
+    ASSERT_TRUE (runUntil ([&] { return ! main->isFloating (Module::analyzer); }));
+    EXPECT_FALSE (analyzer.isDetached());
+    EXPECT_EQ (analyzer.detachButton.getButtonText(), "Detach");
+    EXPECT_TRUE (docked (Module::analyzer));
+    EXPECT_EQ (main->getBottomPane(), MainComponent::analyzer);
+
+    analyzer.closeButton.onClick();
+    EXPECT_TRUE (main->isBottomCollapsed());
+    EXPECT_FALSE (analyzer.isVisible());
+    EXPECT_FALSE (analyzer.isGlAttached());
+}
 } // namespace
