@@ -1,7 +1,8 @@
 #include "analysis/AnalyzerComponent.h"
 #include "analysis/AnalyzerViews.h"
-#include "platform/SafeFileWrite.h"
-#include "X11WindowGrab.h"
+#include "AnalyzerCurveColour.h"
+#include "tests/support/PixelChecks.h"
+#include "tests/support/WindowSnapshot.h"
 #include "tests/engine/DawEngineInputsTestSupport.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -15,28 +16,6 @@ namespace tolvan::test
 namespace
 {
 using namespace audio_engine;
-
-// A window's pixels as the X server holds them: what the OpenGL context really put there.
-juce::Image grabWindow (juce::ComponentPeer& peer)
-{
-    const auto pixels = grabX11Window ((unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle());
-    if (pixels.width == 0)
-        return {};
-    juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
-    for (int y = 0; y < pixels.height; ++y)
-        for (int x = 0; x < pixels.width; ++x)
-            image.setPixelAt (x, y, juce::Colour (0xff000000 | pixels.rgb[(size_t) (y * pixels.width + x)]));
-    return image;
-}
-
-void savePng (const juce::Image& image, const juce::File& target)
-{
-    juce::MemoryOutputStream encoded;
-    juce::PNGImageFormat().writeImageToStream (image, encoded);
-    SafeFileWrite file (target);
-    if (file.isOpen() && file.write (encoded.getData(), encoded.getDataSize()))
-        file.commit();
-}
 
 // A clip with a harmonic tone (a 220 Hz saw of 24 partials at -12 dBFS) plays through the Dummy device
 // in real time; the master tap feeds the analyzer, which is shown in a window with its OpenGL context
@@ -145,12 +124,11 @@ TEST_F (AnalyzerPlaybackTest, PanelShowsAPlayingClipsSpectrumThroughOpenGL)
 
     auto* peer = panel->getPeer();
     ASSERT_NE (peer, nullptr);
-    const auto screen = grabWindow (*peer);
+    const auto screen = grabWindowImage ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
     ASSERT_TRUE (screen.isValid()) << "the window could not be read";
     const auto canvasOnScreen = peer->getComponent().getLocalArea (&panel->getCanvas(), panel->getCanvas().getLocalBounds());
     const auto shot = screen.getClippedImage (peer->getComponent().getLocalArea (panel.get(), panel->getLocalBounds()));
-    const auto outputDir = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    savePng (shot, outputDir.getChildFile ("analyzer-playing-clip.png"));
+    keepSnapshot (shot, "TOLVAN_ANALYZER_SNAPSHOT");
 
     // The curve's bright line over the fundamental and its harmonics, drawn by the OpenGL frame.
     const auto plot = canvasOnScreen.withTrimmedLeft (40).withTrimmedRight (14).withTrimmedTop (14).withTrimmedBottom (24);
@@ -160,7 +138,7 @@ TEST_F (AnalyzerPlaybackTest, PanelShowsAPlayingClipsSpectrumThroughOpenGL)
         for (int x = plot.getX(); x < plot.getRight(); ++x)
         {
             const auto c = screen.getPixelAt (x, y);
-            if (c.getBlue() > 200 && c.getGreen() > 190 && c.getRed() > 110 && c.getRed() < 200)
+            if (isSpectrumCurvePixel (c))
             {
                 ++curvePixels;
                 if (std::abs (x - fundamentalX) <= 3 && y < plot.getY() + plot.getHeight() / 3)
@@ -169,6 +147,7 @@ TEST_F (AnalyzerPlaybackTest, PanelShowsAPlayingClipsSpectrumThroughOpenGL)
         }
     EXPECT_GT (curvePixels, 300) << "the spectrum curve on the screen";
     EXPECT_GT (curveAtFundamental, 0) << "the curve's peak at 220 Hz in the top third";
+    EXPECT_GT (tallestCurveRun (shot), 40);
 }
 } // namespace
 } // namespace tolvan::test

@@ -1,3 +1,4 @@
+#include "AnalyzerCurveColour.h"
 #include "AnalyzerTestSignals.h"
 
 #include "analysis/AnalyzerViews.h"
@@ -40,8 +41,6 @@ bool near (juce::Colour c, juce::uint32 argb, int tolerance = 24)
            && std::abs (c.getBlue() - want.getBlue()) <= tolerance;
 }
 
-bool isCurveColour (juce::Colour c) { return near (c, 0xff9cf3ff, 40); }
-
 // The plot of a full-size spectrum in area: margins 36 left, 10 right and top, 20 bottom.
 juce::Rectangle<int> spectrumPlot (juce::Rectangle<int> area) { return { area.getX() + 36, area.getY() + 10, area.getWidth() - 46, area.getHeight() - 30 }; }
 
@@ -66,7 +65,7 @@ TEST (AnalyzerSpectrumView, CurvePeaksAtTheSinesFrequency)
     int peakX = -1, peakY = 100000;
     for (int x = plot.getX(); x < plot.getRight(); ++x)
         for (int y = plot.getY(); y < plot.getBottom(); ++y)
-            if (isCurveColour (image.getPixelAt (x, y)) && y < peakY)
+            if (isSpectrumCurvePixel (image.getPixelAt (x, y)) && y < peakY)
             {
                 peakY = y;
                 peakX = x;
@@ -80,7 +79,7 @@ TEST (AnalyzerSpectrumView, CurvePeaksAtTheSinesFrequency)
     EXPECT_LE (peakY, levelY (-12.0));
 
     const auto barsOnly = drawn (*feed->analysis, AnalyzerType::Spectrum, area, false, { 1, 440.0 });
-    EXPECT_EQ (countPixels (barsOnly, plot, isCurveColour), 0);
+    EXPECT_EQ (countPixels (barsOnly, plot, isSpectrumCurvePixel), 0);
     const auto orangeOrCyanBar = [] (juce::Colour c) { return c.getAlpha() == 255 && (near (c, 0xff22d3ee, 60) || near (c, 0xffff7a18, 60)); };
     EXPECT_GT (countPixels (barsOnly, plot, orangeOrCyanBar), 50);
     EXPECT_EQ (countPixels (image, plot, [] (juce::Colour c) { return near (c, 0xffff7a18, 30); }), 0) << "no bars in line mode";
@@ -111,7 +110,7 @@ TEST (AnalyzerSpectrumView, StoppedSpectrumLiesOnTheFloor)
     const auto plot = spectrumPlot (area);
     const auto image = drawn (*feed->analysis, AnalyzerType::Spectrum, area, false, { 0, 440.0 });
     const auto upper = plot.withTrimmedBottom (6);
-    EXPECT_EQ (countPixels (image, upper, isCurveColour), 0);
+    EXPECT_EQ (countPixels (image, upper, isSpectrumCurvePixel), 0);
 }
 
 TEST (AnalyzerSpectrumView, HoverReadout)

@@ -3,6 +3,9 @@
 #include "engine/DawEngine.h"
 #include "tests/support/StandinSidecar.h"
 #include "tests/support/TestSupport.h"
+#include "tests/analysis/AnalyzerCurveColour.h"
+#include "tests/support/PixelChecks.h"
+#include "tests/support/WindowSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -498,5 +501,41 @@ TEST_F (WorkstationEndToEnd, AiTextFromTheScriptPutsAGeneratedClipOnATrack)
     EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, seconds, 0.01);
     // The bridge's own download was removed after the import.
     EXPECT_EQ (temp.file ("tmp/tolvan_acestep_downloads").getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+// "analyzer.open" and "transport.play" from the command line's script: the analyzer in the running
+// program draws the master bus's spectrum through its OpenGL canvas: the sine's peak, a tall run of the
+// curve's colour.
+TEST_F (WorkstationEndToEnd, AnalyzerShowsThePlayingMaster)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    WindowCloser windows;
+    ASSERT_TRUE (windows.isOpen());
+    const auto [projectFile, sineTrack] = writeFixtureProject();
+    ASSERT_TRUE (projectFile.existsAsFile());
+    const auto script = temp.file ("analyzer.txt");
+    ASSERT_TRUE (script.replaceWithText ("analyzer.open\ntransport.play\n", false, false, "\n"));
+
+    RunningProgram program ({ TOLVAN_PROGRAM, "--project", projectFile.getFullPathName(), "--script", script.getFullPathName() });
+    ASSERT_TRUE (program.isStarted());
+
+    juce::Image shot;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (const auto window = windows.findWindow (program.getPid(), "Tolvan"))
+        {
+            shot = tolvan::test::grabWindowImage (window);
+            if (tolvan::test::tallestCurveRun (shot) > 40)
+                break;
+        }
+        juce::Thread::sleep (200);
+    }
+    if (shot.isValid())
+        tolvan::test::keepSnapshot (shot, "TOLVAN_ANALYZER_PROGRAM_SNAPSHOT");
+    ASSERT_GT (tolvan::test::tallestCurveRun (shot), 40) << "no tone's peak in the program's analyzer";
+    EXPECT_EQ (program.terminateAndWait (30000), 0);
 }
 } // namespace

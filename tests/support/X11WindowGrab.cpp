@@ -1,4 +1,4 @@
-#include "X11WindowGrab.h"
+#include "tests/support/X11WindowGrab.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
