@@ -36,24 +36,14 @@ protected:
 
         auto* track = daw->addTrack ("Tone", nullptr, DawEngine::audio);
         ASSERT_NE (track, nullptr);
-        auto file = temp.file ("media/tone.wav");
-        file.getParentDirectory().createDirectory();
-        const auto frames = (int) (8.0 * rate);
-        juce::AudioBuffer<float> buffer (2, frames);
-        for (int i = 0; i < frames; ++i)
+        const auto clip = insertGeneratedClip (*track, temp.file ("media/Tone.wav"), rate, 8.0, [] (int, int i)
         {
             double sample = 0.0;
             for (int k = 1; k <= 24; ++k)
                 sample += std::sin (2.0 * juce::MathConstants<double>::pi * toneHz * k * i / rate) / k;
-            buffer.setSample (0, i, (float) (0.25 * sample / 1.7));
-            buffer.setSample (1, i, (float) (0.25 * sample / 1.7));
-        }
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-        writer.reset();
-        ASSERT_NE (insertWaveClip (*track, "Tone", file, { { 0.0, 8.0 }, 0.0 }), nullptr);
+            return (float) (0.25 * sample / 1.7);
+        });
+        ASSERT_NE (clip, nullptr);
     }
 
     void TearDown() override

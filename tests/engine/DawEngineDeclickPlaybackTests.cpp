@@ -40,19 +40,8 @@ protected:
     {
         track = daw->addTrack ("Sine", nullptr, DawEngine::audio);
         ASSERT_NE (track, nullptr);
-        auto file = temp.file ("media/sine.wav");
-        file.getParentDirectory().createDirectory();
-        const auto frames = (int) (2.0 * rate);
-        juce::AudioBuffer<float> buffer (2, frames);
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, sineGain * (float) std::sin (2.0 * juce::MathConstants<double>::pi * sineHz * i / rate));
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-        writer.reset();
-        clip = insertWaveClip (*track, "Sine", file, { { 0.0, 2.0 }, 0.0 }).get();
+        clip = insertGeneratedClip (*track, temp.file ("media/Sine.wav"), rate, 2.0, [] (int, int i)
+                                    { return sineGain * (float) std::sin (2.0 * juce::MathConstants<double>::pi * sineHz * i / rate); });
         ASSERT_NE (clip, nullptr);
     }
 

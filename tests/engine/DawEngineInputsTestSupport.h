@@ -3,6 +3,7 @@
 #include "DawEngineTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 
 namespace tolvan::test
 {
@@ -46,6 +47,25 @@ protected:
         config.pace = audio_engine::DummyAudioIODevice::Pace::manual;
         config.blockSize = 256;
         return config;
+    }
+
+    // A clip on track of `seconds` of generated stereo audio (sample (channel, frame)), written as a
+    // 32-bit WAV file at `rate` and placed at the edit's start.
+    audio_engine::Clip* insertGeneratedClip (audio_engine::AudioTrack& track, const juce::File& file, double rate, double seconds,
+                                             const std::function<float (int channel, int frame)>& sample)
+    {
+        file.getParentDirectory().createDirectory();
+        const auto frames = (int) (seconds * rate);
+        juce::AudioBuffer<float> buffer (2, frames);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, sample (c, i));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, frames))
+            return nullptr;
+        writer.reset();
+        return audio_engine::insertWaveClip (track, file.getFileNameWithoutExtension(), file, { { 0.0, seconds }, 0.0 }).get();
     }
 
     static bool logHas (int level, const juce::String& message)
