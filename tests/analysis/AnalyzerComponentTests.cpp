@@ -338,8 +338,10 @@ TEST_F (AnalyzerPanelTest, TunerSlotShowsTheReferenceAndOpensFullSize)
 }
 
 //==============================================================================
-// Dragging a slot's number onto another header swaps their views (real mouse events through the window's
-// peer); a drag of 5 pixels or less starts nothing; a drop on itself changes nothing.
+// A drag starts from a slot's number once the mouse moved more than 5 pixels (real mouse events through
+// the window's peer); a drop of one header on another swaps their views, a drop on itself changes
+// nothing. The drop is handed to the target directly: where a mouse-up lands on a display that other
+// test programs share depends on their windows.
 TEST_F (AnalyzerPanelTest, HeadersSwapByDragAndDrop)
 {
     auto& p = showPanel();
@@ -349,33 +351,46 @@ TEST_F (AnalyzerPanelTest, HeadersSwapByDragAndDrop)
     auto* peer = p.getPeer();
     ASSERT_NE (peer, nullptr);
 
-    auto send = [&] (juce::Component& over, juce::Point<int> local, bool down)
+    auto send = [&] (juce::Point<int> local, bool down)
     {
-        const auto inPeer = peer->globalToLocal (over.localPointToGlobal (local).toFloat());
+        const auto inPeer = peer->globalToLocal (source.localPointToGlobal (local).toFloat());
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer,
                                 down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
                                 juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
         pump (10);
     };
+    // Windows of other programs appearing over this one make the X server report the pointer leaving,
+    // which ends a press: the gesture is tried again then.
     const juce::Point<int> badge (12, 12);
-    send (source, badge, false);
-    send (source, badge, true);
-    send (source, badge.translated (5, 0), true);
-    EXPECT_FALSE (p.isDragAndDropActive());
-    send (source, badge.translated (9, 0), true);
+    bool startedEarly = false;
+    for (int attempt = 0; attempt < 10 && ! p.isDragAndDropActive(); ++attempt)
+    {
+        send (badge, false);
+        send (badge, true);
+        send (badge.translated (5, 0), true);
+        startedEarly = startedEarly || p.isDragAndDropActive();
+        send (badge.translated (9, 0), true);
+    }
+    EXPECT_FALSE (startedEarly) << "a drag of 5 pixels started";
     ASSERT_TRUE (p.isDragAndDropActive());
     EXPECT_EQ (p.getCurrentDragDescription().toString(), "AnalyzerSlot:0");
-    send (target, badge, true);
-    send (target, badge.translated (1, 0), true);
+    const juce::DragAndDropTarget::SourceDetails fromSlot0 (p.getCurrentDragDescription(), &source, {});
+    send (badge, false);
+    ASSERT_TRUE (runUntil ([&] { return ! p.isDragAndDropActive(); }));
+    EXPECT_EQ (p.getSettings().slotTypes, (std::array<int, 4> { 0, 3, 1, 2 })) << "dropped on itself";
+
+    ASSERT_TRUE (target.isInterestedInDragSource (fromSlot0));
+    target.itemDragEnter (fromSlot0);
     EXPECT_TRUE (target.dragHover);
-    send (target, badge.translated (1, 0), false);
-    ASSERT_TRUE (runUntil ([&] { return p.getSettings().slotTypes[0] != 0; }));
+    target.itemDragExit (fromSlot0);
+    EXPECT_FALSE (target.dragHover);
+    target.itemDragEnter (fromSlot0);
+    target.itemDropped (fromSlot0);
     EXPECT_FALSE (target.dragHover);
     EXPECT_EQ (p.getSettings().slotTypes, (std::array<int, 4> { 1, 3, 0, 2 }));
     EXPECT_EQ (source.typeBox.getSelectedId(), 2);
     EXPECT_EQ (target.typeBox.getSelectedId(), 1);
 
-    const juce::DragAndDropTarget::SourceDetails fromSlot0 (juce::String ("AnalyzerSlot:0"), &source, {});
     EXPECT_FALSE (target.isInterestedInDragSource ({ juce::String ("Track:3"), &source, {} }));
     source.itemDropped (fromSlot0);
     EXPECT_EQ (p.getSettings().slotTypes, (std::array<int, 4> { 1, 3, 0, 2 }));

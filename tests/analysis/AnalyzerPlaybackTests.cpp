@@ -70,7 +70,7 @@ protected:
         window = std::make_unique<juce::DocumentWindow> ("Analyzer", juce::Colours::black, 0);
         window->setUsingNativeTitleBar (true);
         window->setContentNonOwned (panel.get(), false);
-        window->setBounds (0, 0, 1000, 560);
+        window->setBounds (600, 440, 1000, 560); // out of the corner where most test windows open
         window->setVisible (true);
         panel->updateGpuState();
     }
@@ -114,30 +114,40 @@ TEST_F (AnalyzerPlaybackTest, PanelShowsAPlayingClipsSpectrumThroughOpenGL)
 
     auto* peer = panel->getPeer();
     ASSERT_NE (peer, nullptr);
-    const auto screen = grabWindowImage ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
-    ASSERT_TRUE (screen.isValid()) << "the window could not be read";
-    const auto canvasOnScreen = peer->getComponent().getLocalArea (&panel->getCanvas(), panel->getCanvas().getLocalBounds());
-    const auto shot = screen.getClippedImage (peer->getComponent().getLocalArea (panel.get(), panel->getLocalBounds()));
-    keepSnapshot (shot, "TOLVAN_ANALYZER_SNAPSHOT");
-
-    // The curve's bright line over the fundamental and its harmonics, drawn by the OpenGL frame.
-    const auto plot = canvasOnScreen.withTrimmedLeft (40).withTrimmedRight (14).withTrimmedTop (14).withTrimmedBottom (24);
-    int curvePixels = 0, curveAtFundamental = 0;
+    const auto canvasInWindow = peer->getComponent().getLocalArea (&panel->getCanvas(), panel->getCanvas().getLocalBounds());
+    const auto plot = canvasInWindow.withTrimmedLeft (40).withTrimmedRight (14).withTrimmedTop (14).withTrimmedBottom (24);
     const auto fundamentalX = plot.getX() + (int) std::lround (frequencyToNormalised (toneHz) * plot.getWidth());
-    for (int y = plot.getY(); y < plot.getBottom(); ++y)
-        for (int x = plot.getX(); x < plot.getRight(); ++x)
-        {
-            const auto c = screen.getPixelAt (x, y);
-            if (isSpectrumCurvePixel (c))
-            {
-                ++curvePixels;
-                if (std::abs (x - fundamentalX) <= 3 && y < plot.getY() + plot.getHeight() / 3)
-                    ++curveAtFundamental;
-            }
-        }
+
+    // The curve's bright line over the fundamental and its harmonics, drawn by the OpenGL frame. Other
+    // test programs may share the display and cover the window for a moment (covered pixels read back
+    // undefined), so the window is read again until the picture holds.
+    int curvePixels = 0, curveAtFundamental = 0, tallestRun = 0;
+    juce::Image shot;
+    const auto picturePresent = [&]
+    {
+        window->toFront (false);
+        const auto screen = grabWindowImage ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+        if (! screen.isValid())
+            return false;
+        shot = screen.getClippedImage (peer->getComponent().getLocalArea (panel.get(), panel->getLocalBounds()));
+        curvePixels = curveAtFundamental = 0;
+        for (int y = plot.getY(); y < plot.getBottom(); ++y)
+            for (int x = plot.getX(); x < plot.getRight(); ++x)
+                if (isSpectrumCurvePixel (screen.getPixelAt (x, y)))
+                {
+                    ++curvePixels;
+                    if (std::abs (x - fundamentalX) <= 3 && y < plot.getY() + plot.getHeight() / 3)
+                        ++curveAtFundamental;
+                }
+        tallestRun = tallestCurveRun (shot);
+        return curvePixels > 300 && curveAtFundamental > 0 && tallestRun > 40;
+    };
+    const auto held = runUntil (picturePresent, 20000);
+    keepSnapshot (shot, "TOLVAN_ANALYZER_SNAPSHOT");
+    EXPECT_TRUE (held) << "the window could not be read or showed no spectrum";
     EXPECT_GT (curvePixels, 300) << "the spectrum curve on the screen";
     EXPECT_GT (curveAtFundamental, 0) << "the curve's peak at 220 Hz in the top third";
-    EXPECT_GT (tallestCurveRun (shot), 40);
+    EXPECT_GT (tallestRun, 40);
 }
 } // namespace
 } // namespace tolvan::test
