@@ -488,10 +488,10 @@ void LauncherComponent::sidecarStartupWorker (SidecarLaunchPlan plan, std::vecto
         }
     }
 
-    post ([online, failure] (LauncherComponent& launcher) { launcher.handleSidecarResult (online, failure, 0); });
+    post ([online, failure] (LauncherComponent& launcher) { launcher.handleSidecarResult (online, failure); });
 }
 
-void LauncherComponent::handleSidecarResult (bool online, const juce::String& failure, int)
+void LauncherComponent::handleSidecarResult (bool online, const juce::String& failure)
 {
     if (life->shuttingDown.load())
         return;

@@ -75,7 +75,7 @@ private:
     void checkSetupFinished();
     void checkWorkstationsExited();
     void probeGpuAsync();
-    void handleSidecarResult (bool online, const juce::String& failure, int managerPid);
+    void handleSidecarResult (bool online, const juce::String& failure);
     void handleSidecarStartFailure (const juce::String& detail);
     bool workstationAlreadyRunning();
     void showLaunchChoice (const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
