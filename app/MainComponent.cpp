@@ -74,6 +74,8 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
 
 MainComponent::~MainComponent()
 {
+    // A conversion cannot be broken off; its completion finds the workflow gone and does nothing.
+    conversionPool.removeAllJobs (true, -1);
     stopTimer();
     healthPoller.stop (2000);
 

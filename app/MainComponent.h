@@ -2,6 +2,7 @@
 
 #include "ai/AceStepAudioWorkflows.h"
 #include "ai/AceStepBridge.h"
+#include "ai/AudioToMidiWorkflow.h"
 #include "ai/CustomNodeLoader.h"
 #include "ai/NativeNodeGraphComponent.h"
 #include "ai/SidecarAddress.h"
@@ -241,6 +242,9 @@ public:
     void setTrackGenerationProgress (DawEngine::EditItemID trackId, float progress, const juce::String& status);
     // The AI workflows (Generate Audio, Cover, Lego): their dialogs, jobs and remembered values.
     AceStepAudioWorkflows& getAiWorkflows() noexcept { return *aiWorkflows; }
+    // Audio to MIDI by the program's own analysis; its conversions run on the window's pool.
+    AudioToMidiWorkflow& getAudioToMidi() noexcept { return *audioToMidi; }
+    juce::ThreadPool& getConversionPool() noexcept { return conversionPool; }
     juce::TextButton& getStopGenerationButton() noexcept { return stopGenerationButton; }
 
     //==============================================================================
@@ -506,8 +510,11 @@ private:
     std::unique_ptr<DetachableModuleWindow> mixerWindow, consoleWindow, pianoRollWindow, audioEditorWindow,
         nodeGraphWindow, analyzerWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    // Last: its pending job callbacks find it gone before anything they would touch goes.
+    // Conversions of clips to MIDI; the destructor waits for every one before anything goes.
+    juce::ThreadPool conversionPool { 2 };
+    // Last: their pending callbacks find them gone before anything they would touch goes.
     std::unique_ptr<AceStepAudioWorkflows> aiWorkflows;
+    std::unique_ptr<AudioToMidiWorkflow> audioToMidi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

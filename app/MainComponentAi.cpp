@@ -35,6 +35,14 @@ void MainComponent::buildAiWorkflows()
     // timeline's selected clip.
     showGenerateAudioDialog = [this] (AudioTrack* track)
     { aiWorkflows->showGenerateAudioDialog (track, dawEngine.findClipById (timeline.selectedClipId)); };
+
+    AudioToMidiWorkflow::Host midiHost;
+    midiHost.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
+    midiHost.repaintTimeline = [this] { timeline.repaint(); };
+    midiHost.showPianoRoll = [this] (audio_engine::MidiClip* clip) { showPianoRollForClip (clip); };
+    midiHost.dialogParent = this;
+    audioToMidi = std::make_unique<AudioToMidiWorkflow> (dawEngine, conversionPool, std::move (midiHost));
+    timeline.onConvertAudioToMidi = [this] (AudioTrack* track, WaveAudioClip* clip) { audioToMidi->showAudioToMidiDialog (track, clip); };
 }
 
 void MainComponent::showTrackProgressOnStrips (DawEngine::EditItemID id, float progress, const juce::String& status)
