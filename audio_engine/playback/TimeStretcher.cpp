@@ -128,6 +128,15 @@ struct SoundTouchBackend final : TimeStretcher::Backend
     double sequenceFrames = 0.0, seekLead = 0.0;
 };
 
+// The faster engine (R2) places each analysis frame at its stretched position but copies the
+// frame's content unstretched, taking a transient from the first frame that detects it, a fixed share
+// of the half window after that frame's centre. So at time ratio r a transient comes out
+// (r - 1) x that distance early (late when r < 1), while the start delay the library reports (half
+// the window) holds for frame centres. The share was measured (0.40-0.44 at 44.1, 48 and 96 kHz for
+// ratios 1.25 to 2; 0.3-0.34 below 1, where the lead is small); the lead is that share of the
+// reported start delay times (r - 1), and the start discard holds the stream back by it. It is set
+// by the ratio at the start: a later ratio change keeps the starting lead. The finer engine (R3)
+// places transients from their own position and needs none of this.
 struct RubberBandBackend final : TimeStretcher::Backend
 {
     RubberBandBackend (double rate, bool finer)
@@ -136,7 +145,8 @@ struct RubberBandBackend final : TimeStretcher::Backend
                          | RubberBand::RubberBandStretcher::OptionChannelsTogether
                          | RubberBand::RubberBandStretcher::OptionPitchHighConsistency
                          | (finer ? RubberBand::RubberBandStretcher::OptionEngineFiner
-                                  : RubberBand::RubberBandStretcher::OptionEngineFaster))
+                                  : RubberBand::RubberBandStretcher::OptionEngineFaster)),
+          transientShare (finer ? 0.0 : 0.42)
     {
         stretcher.setMaxProcessSize (maxChunk);
     }
@@ -148,8 +158,15 @@ struct RubberBandBackend final : TimeStretcher::Backend
         if (ratio != lastRatio) stretcher.setTimeRatio (lastRatio = ratio);
         if (pitch != lastPitch) stretcher.setPitchScale (lastPitch = pitch);
     }
-    int framesToPrime() const override { return (int) stretcher.getPreferredStartPad(); }
-    int framesToDiscard() const override { return (int) stretcher.getStartDelay(); }
+
+    // Output frames by which a transient comes out ahead of its frame's place at this ratio.
+    double transientLead (double ratio) const { return (ratio - 1.0) * transientShare * (double) stretcher.getStartDelay(); }
+
+    // Output frames to drop after the pad; when the lead exceeds the start delay, extra zeros go in first.
+    double startOffset() const { return (double) stretcher.getStartDelay() - transientLead (lastRatio); }
+    int extraPad() const { return (int) std::ceil (juce::jmax (0.0, -startOffset()) / lastRatio); }
+    int framesToPrime() const override { return (int) stretcher.getPreferredStartPad() + extraPad(); }
+    int framesToDiscard() const override { return (int) std::lround (startOffset() + extraPad() * lastRatio); }
     int latency() const override { return (int) stretcher.getStartDelay(); }
 
     void push (const float* l, const float* r, int n) override
@@ -172,6 +189,7 @@ struct RubberBandBackend final : TimeStretcher::Backend
     }
 
     RubberBand::RubberBandStretcher stretcher;
+    const double transientShare;
     double lastRatio = -1.0, lastPitch = -1.0;
 };
 } // namespace

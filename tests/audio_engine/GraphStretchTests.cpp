@@ -55,6 +55,20 @@ protected:
                 return i / graphRate;
         return -1.0;
     }
+
+    // Where the strongest click in the window starts: its first sample above a third of its peak
+    // (a stretcher may spread a click at a lower level; its timing is what is measured here).
+    static double relativeOnsetTime (const juce::AudioBuffer<float>& out, double from, double to)
+    {
+        auto first = juce::jmax (0, (int) (from * graphRate)), last = juce::jmin ((int) (to * graphRate), out.getNumSamples());
+        if (last <= first)
+            return -1.0;
+        auto peak = out.getMagnitude (0, first, last - first);
+        for (int i = first; i < last; ++i)
+            if (std::abs (out.getSample (0, i)) > peak / 3.0f)
+                return i / graphRate;
+        return -1.0;
+    }
 };
 
 TEST_P (GraphStretchTest, HalfSpeedWarpLastsTwiceAsLongWithThePitchKept)
@@ -84,9 +98,6 @@ TEST_P (GraphStretchTest, ClicksLandAtTheirWarpTimes)
 // transients inside spans sit at every phase of its sequences.
 TEST_P (GraphStretchTest, ClicksHoldTheirWarpTimesAcrossRatioChanges)
 {
-    if (GetParam() == TimeStretcher::rubberbandCheaper)
-        GTEST_SKIP() << "known gap: Rubber Band R2 smears the click at the speed-up marker to a third of its level "
-                        "(peak 0.30); the others land within 5 ms";
     struct Click { double source, warp; };
     const Click clicks[] = { { 0.35, 0.5 }, { 0.7, 1.0 }, { 0.95, 1.2 }, { 1.2, 1.4 }, { 1.6, 1.9 }, { 1.85, 2.2125 } };
     std::vector<double> times;
@@ -99,6 +110,33 @@ TEST_P (GraphStretchTest, ClicksHoldTheirWarpTimesAcrossRatioChanges)
     {
         SCOPED_TRACE (c.source);
         EXPECT_NEAR (onsetTime (out, c.warp - 0.08, c.warp + 0.08), c.warp, 0.010);
+    }
+}
+
+// Timing table: the clip's speed alone (no markers) puts each transient at source time / speed,
+// in every mode, slowed down and sped up. The clicks are spaced unevenly so they meet every phase of
+// the stretchers' frames and sequences.
+TEST_P (GraphStretchTest, ClicksLandWhereTheClipSpeedPutsThem)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i)
+        times.push_back (0.13 + i * 0.2113);
+    auto file = writeSignal ("clicks.wav", 2.0, clicksAt (times));
+    for (auto speed : { 0.5, 1.25 })
+    {
+        SCOPED_TRACE (speed);
+        edit = createEmptyEdit (*engine, editFile());
+        auto length = 2.0 / speed + 0.1;
+        auto* clip = addWave (*addAudioTrack(), file, 0.0, length);
+        clip->setTimeStretchMode ((StretchMode) GetParam());
+        clip->setSpeedRatio (speed);
+        auto out = render (0.0, length);
+        for (auto source : times)
+        {
+            SCOPED_TRACE (source);
+            auto expected = source / speed;
+            EXPECT_NEAR (relativeOnsetTime (out, expected - 0.05, expected + 0.05), expected, 0.010);
+        }
     }
 }
 
