@@ -35,7 +35,7 @@ struct MainComponentProbe
         const std::lock_guard<std::mutex> guard (m.telemetryMutex);
         m.latestTelemetry = t;
     }
-    void stopPoller() { m.healthPoller.stop (2000); }
+    bool stopPoller() { return m.healthPoller.stop (2000); }
 };
 
 namespace
@@ -548,6 +548,27 @@ TEST_F (MainWindowWithSidecarTest, BadgeFollowsTheRealPoller)
     standin.stop();
     EXPECT_TRUE (badgeReads ("AI Loading"));
 }
+
+TEST_F (MainWindowWithSidecarTest, ShutdownBreaksOffAHangingHealthCheck)
+{
+    // A sidecar that takes the connection and never answers.
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    ::setenv ("TOLVAN_SIDECAR_URL", ("http://127.0.0.1:" + juce::String (listener.getBoundPort())).toRawUTF8(), 1);
+    start();
+    ASSERT_EQ (listener.waitUntilReady (true, 8000), 1);
+    std::unique_ptr<juce::StreamingSocket> hanging (listener.waitForNextConnection());
+    ASSERT_NE (hanging, nullptr);
+
+    // The poller leaves its open request on its own: it is never killed.
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (probe().stopPoller());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+
+    // With a floating window, teardown completes.
+    main->detachAnalyzer ({ 600, 400 });
+    main.reset();
+}
 } // namespace
 
 namespace
@@ -617,5 +638,467 @@ TEST_F (MainWindowTest, AnalyzerFillsItsTabAndFloatsWithItsRenderingRestarted)
     EXPECT_TRUE (main->isBottomCollapsed());
     EXPECT_FALSE (analyzer.isVisible());
     EXPECT_FALSE (analyzer.isGlAttached());
+}
+} // namespace
+
+//==============================================================================
+// Menus, keys and loop options.
+namespace
+{
+class MainMenuTest : public MainWindowTest
+{
+protected:
+    std::vector<MenuEntry> menu (int index) { return flatten (main->getMenuForIndex (index, {})); }
+
+    // A clip of a one-second 220 Hz tone, placed on the track.
+    audio_engine::WaveAudioClip* addAudioClip (audio_engine::AudioTrack& track, double start, double length)
+    {
+        const auto file = temp.file ("tone" + juce::String (++clipCount) + ".wav");
+        juce::AudioBuffer<float> buffer (1, 48000);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 48000.0));
+        juce::MemoryBlock bytes;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (bytes, false), 48000.0, 1, 24, {}, 0));
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        }
+        EXPECT_TRUE (tolvan::writeFileSafely (file, bytes).wasOk());
+        return audio_engine::insertWaveClip (track, "Tone", file, { { start, start + length }, 0.0 }).get();
+    }
+
+    int clipCount = 0;
+};
+
+TEST_F (MainMenuTest, TopLevelMenusAndTheirFixedItems)
+{
+    start();
+    EXPECT_EQ (main->getMenuBarNames(), juce::StringArray ({ "File", "Edit", "View", "Preferences", "Help" }));
+    EXPECT_TRUE (menu (5).empty());
+
+    struct Expected
+    {
+        int menuIndex, id;
+        const char* text;
+    };
+    for (const auto& e : { Expected { 0, 101, "New Project (Ctrl+N)" }, Expected { 0, 102, "Open Project... (Ctrl+O)" },
+                           Expected { 0, 103, "Save Project (Ctrl+S)" }, Expected { 0, 104, "Save Project As... (Ctrl+Shift+S)" },
+                           Expected { 0, 120, "Save Project as Default Template" }, Expected { 0, 121, "Save Project as Named Template..." },
+                           Expected { 0, 122, "Reset Default Template to Factory" }, Expected { 0, 105, "Export Master..." },
+                           Expected { 0, 107, "Exit" }, Expected { 1, 211, "Undo (Ctrl+Z)" }, Expected { 1, 212, "Redo (Ctrl+Shift+Z)" },
+                           Expected { 1, 201, "Cut Clip (Ctrl+X)" }, Expected { 1, 203, "Paste Clip at Playhead (Ctrl+V)" },
+                           Expected { 1, 213, "Split Clip at Selection Head... (Ctrl+E)" }, Expected { 1, 206, "Render Selected Track in Place" },
+                           Expected { 1, 209, "Add Aux Return Bus" }, Expected { 2, 300, "Arrangement View (100%)" },
+                           Expected { 2, 310, "GPU Analyzer (Ctrl+Shift+A)" }, Expected { 2, 308, "Re-Dock All Floating Windows" },
+                           Expected { 2, 309, "Allow Multiple Plugin Windows (Ctrl+Shift+P)" }, Expected { 2, 307, "Zoom Out Timeline (-)" },
+                           Expected { 3, 401, "Audio / ASIO / MIDI Device Settings..." }, Expected { 3, 44100, "44.1 kHz" },
+                           Expected { 3, 192000, "192 kHz" }, Expected { 3, 405, "Log GPU VRAM / Host RAM Telemetry" },
+                           Expected { 4, 505, "Tolvan Website (tolvan.audio)" }, Expected { 4, 506, "Tolvan Support Discord" },
+                           Expected { 4, 501, "About Tolvan..." }, Expected { 4, 502, "Third-Party Licenses & Notices..." } })
+    {
+        const auto entries = menu (e.menuIndex);
+        const auto* entry = find (entries, e.id);
+        ASSERT_NE (entry, nullptr) << e.id;
+        EXPECT_EQ (entry->text, e.text) << e.id;
+    }
+
+    // File menu order, the Templates submenu flattened where it stands.
+    juce::Array<int> fileIds;
+    for (const auto& e : menu (0))
+        fileIds.add (e.id);
+    EXPECT_EQ (fileIds, juce::Array<int> ({ 101, 102, 103, 104, 120, 121, 122, 105, 107 }));
+    juce::Array<int> editIds;
+    for (const auto& e : menu (1))
+        editIds.add (e.id);
+    EXPECT_EQ (editIds, juce::Array<int> ({ 211, 212, 201, 202, 203, 204, 205, 213, 214, 206, 207, 210, 208, 209 }));
+    juce::Array<int> viewIds;
+    for (const auto& e : menu (2))
+        viewIds.add (e.id);
+    EXPECT_EQ (viewIds, juce::Array<int> ({ 300, 301, 304, 310, 311, 305, 308, 309, 306, 307 }));
+}
+
+TEST_F (MainMenuTest, EnabledAndTickedFollowTheProjectState)
+{
+    start();
+    for (auto* track : audio_engine::getTracksOfType<audio_engine::AudioTrack> (*engine().edit, true))
+        engine().edit->deleteTrack (track);
+    main->rebuildMixerStrips();
+    main->getNodeGraphEditor().selectedNodeId = -1;
+    main->getNodeGraphEditor().selectedNodeIds.clear();
+    main->getTimeline().clearSelection();
+    main->getTimeline().selectedTrackIds.clear();
+
+    // Empty project, nothing selected, nothing floating.
+    {
+        const auto edit = menu (1);
+        EXPECT_FALSE (find (edit, 206)->enabled) << "no track to render";
+        EXPECT_FALSE (find (edit, 203)->enabled) << "no track to paste on";
+        EXPECT_FALSE (find (edit, 201)->enabled);
+        EXPECT_EQ (find (edit, 205)->text, "Delete Selected (Del)");
+        EXPECT_FALSE (find (edit, 205)->enabled);
+        const auto view = menu (2);
+        EXPECT_TRUE (find (view, 300)->ticked);
+        EXPECT_FALSE (find (view, 301)->ticked);
+        EXPECT_TRUE (find (view, 305)->ticked);
+        EXPECT_FALSE (find (view, 308)->enabled);
+        EXPECT_TRUE (find (view, 311)->enabled);
+        EXPECT_FALSE (find (menu (0), 122)->enabled) << "no default template yet";
+        int ticked = 0;
+        for (const auto& e : menu (3))
+            ticked += e.ticked ? 1 : 0;
+        EXPECT_EQ (ticked, juce::roundToInt (engine().getSampleRate()) == 44100 || juce::roundToInt (engine().getSampleRate()) == 48000 ? 1 : 0);
+    }
+
+    // Tracks, a selected audio clip in the clipboard, a MIDI track selected, the analyzer floating.
+    auto* audio = engine().addTrack ("Audio", nullptr, DawEngine::audio);
+    auto* midi = engine().addTrack ("Keys", nullptr, DawEngine::midi);
+    main->rebuildMixerStrips();
+    auto* clip = addAudioClip (*audio, 0.0, 1.0);
+    ASSERT_NE (clip, nullptr);
+    main->getTimeline().selectClip (clip->itemID);
+    main->menuItemSelected (MainComponent::copyClip, 1);
+    const auto tracks = audio_engine::getTracksOfType<audio_engine::AudioTrack> (*engine().edit, true);
+    main->getTimeline().selectedTrackIndex = tracks.indexOf (midi);
+    main->detachAnalyzer ({ 600, 400 });
+    main->showMixerTab();
+    {
+        const auto edit = menu (1);
+        EXPECT_TRUE (find (edit, 201)->enabled);
+        EXPECT_TRUE (find (edit, 213)->enabled) << "an audio clip can be split";
+        EXPECT_FALSE (find (edit, 203)->enabled) << "an audio clip does not paste on a MIDI track";
+        EXPECT_TRUE (find (edit, 206)->enabled);
+        EXPECT_EQ (find (edit, 205)->text, "Delete Clip (Del)");
+        EXPECT_TRUE (find (edit, 205)->enabled);
+        const auto view = menu (2);
+        EXPECT_TRUE (find (view, 301)->ticked);
+        EXPECT_FALSE (find (view, 300)->ticked);
+        EXPECT_TRUE (find (view, 310)->ticked) << "the floating analyzer";
+        EXPECT_FALSE (find (view, 311)->enabled);
+        EXPECT_TRUE (find (view, 308)->enabled);
+    }
+    main->getTimeline().selectedTrackIndex = tracks.indexOf (audio);
+    EXPECT_TRUE (find (menu (1), 203)->enabled);
+    main->getTimeline().selectedTrackIndex = -1;
+    EXPECT_EQ (find (menu (1), 203)->enabled, tracks.getFirst() == audio) << "no selection means the first audio track";
+
+    // Templates listed for loading and deleting.
+    EXPECT_TRUE (engine().saveAsTemplate ("Band"));
+    EXPECT_TRUE (engine().saveAsDefaultTemplate());
+    const auto file = menu (0);
+    EXPECT_TRUE (find (file, 122)->enabled);
+    ASSERT_NE (find (file, 1100), nullptr);
+    EXPECT_EQ (find (file, 1100)->text, "Load: Band");
+    EXPECT_EQ (find (file, 1200)->text, "Band");
+}
+
+TEST_F (MainMenuTest, DispatchActsOnTheEdit)
+{
+    start();
+    juce::StringArray opened;
+    main->openWebAddress = [&] (const juce::String& address) { opened.add (address); };
+    juce::StringArray commands;
+    auto& hooks = main->projectCommands;
+    hooks.showCreateNewProjectDialog = [&] (bool skip) { commands.add (skip ? "new:skip" : "new"); };
+    hooks.doOpenProject = [&] { commands.add ("open"); };
+    hooks.saveProject = [&] { commands.add ("save"); };
+    hooks.doSaveProjectAs = [&] { commands.add ("saveAs"); };
+    hooks.showExportMasterDialog = [&] { commands.add ("export"); };
+    hooks.showSaveNamedTemplateDialog = [&] { commands.add ("template"); };
+    hooks.showPreferencesDialog = [&] { commands.add ("preferences"); };
+    hooks.showAboutDialog = [&] { commands.add ("about"); };
+    hooks.showLicensesDialog = [&] { commands.add ("licenses"); };
+    for (int id : { 101, 102, 103, 104, 105, 121, 403, 501, 502 })
+        main->menuItemSelected (id, 0);
+    EXPECT_EQ (commands.joinIntoString (","), "new,open,save,saveAs,export,template,preferences,about,licenses");
+
+    const auto countTracks = [this] (int kind)
+    {
+        int n = 0;
+        for (auto* t : audio_engine::getTracksOfType<audio_engine::AudioTrack> (*engine().edit, true))
+            n += engine().getTrackInfo (t->itemID).kind == kind ? 1 : 0;
+        return n;
+    };
+    const auto audioBefore = countTracks (DawEngine::audio), midiBefore = countTracks (DawEngine::midi);
+    const auto auxBefore = engine().getAuxTracks().size();
+    main->menuItemSelected (207, 1);
+    main->menuItemSelected (210, 1);
+    main->menuItemSelected (209, 1);
+    main->menuItemSelected (208, 1);
+    EXPECT_EQ (countTracks (DawEngine::audio), audioBefore + 1);
+    EXPECT_EQ (countTracks (DawEngine::midi), midiBefore + 1);
+    EXPECT_EQ (engine().getAuxTracks().size(), auxBefore + 1);
+    EXPECT_EQ (main->getMainMixerContent().strips.size(), engine().getMainMixerTracks().size()) << "the strips follow";
+
+    // Undo and redo, through the menu: the strips follow the edit each way.
+    const auto mainStrips = main->getMainMixerContent().strips.size();
+    main->menuItemSelected (211, 1);
+    EXPECT_LT (main->getMainMixerContent().strips.size(), mainStrips);
+    EXPECT_EQ (main->getMainMixerContent().strips.size(), engine().getMainMixerTracks().size());
+    main->menuItemSelected (212, 1);
+    EXPECT_EQ (main->getMainMixerContent().strips.size(), mainStrips);
+
+    // Clip clipboard: copy, paste at the playhead, duplicate, cut.
+    auto* track = engine().addTrack ("Paste Target", nullptr, DawEngine::audio);
+    main->getTimeline().selectedTrackIndex = audio_engine::getTracksOfType<audio_engine::AudioTrack> (*engine().edit, true).indexOf (track);
+    auto* clip = addAudioClip (*track, 0.0, 1.0);
+    ASSERT_NE (clip, nullptr);
+    main->getTimeline().selectClip (clip->itemID);
+    main->menuItemSelected (202, 1);
+    transport().setPosition (4.0);
+    main->menuItemSelected (203, 1);
+    auto* pasted = engine().findClipById (main->getTimeline().selectedClipId);
+    ASSERT_NE (pasted, nullptr);
+    EXPECT_NE (pasted, clip);
+    EXPECT_NEAR (pasted->getPosition().getStart(), 4.0, 1e-6);
+    main->menuItemSelected (204, 1);
+    EXPECT_EQ (track->getClips().size(), 3);
+    main->menuItemSelected (201, 1);
+    EXPECT_EQ (track->getClips().size(), 2);
+    EXPECT_FALSE (main->getTimeline().selectedClipId.isValid());
+
+    // View items.
+    const auto zoom = main->getTimeline().pixelsPerSecond;
+    main->menuItemSelected (306, 2);
+    EXPECT_DOUBLE_EQ (main->getTimeline().pixelsPerSecond, zoom * 1.25);
+    main->menuItemSelected (307, 2);
+    EXPECT_NEAR (main->getTimeline().pixelsPerSecond, zoom, 1e-9);
+    const bool multiple = engine().allowMultiplePluginWindows;
+    main->menuItemSelected (309, 2);
+    EXPECT_NE (engine().allowMultiplePluginWindows, multiple);
+    main->menuItemSelected (305, 2);
+    EXPECT_FALSE (main->getConsole().isVisible());
+    main->menuItemSelected (305, 2);
+    EXPECT_TRUE (main->getConsole().isVisible());
+    main->menuItemSelected (311, 2);
+    ASSERT_TRUE (main->isFloating (Module::analyzer));
+    const auto centre = main->screenCentre();
+    EXPECT_EQ (main->getModuleWindow (Module::analyzer)->getX(), centre.x - 1020 / 2);
+    main->detachConsole ({ 500, 500 });
+    main->menuItemSelected (305, 2);
+    EXPECT_FALSE (main->isFloating (Module::console)) << "Command Console re-docks a floating console";
+    main->menuItemSelected (308, 2);
+    EXPECT_FALSE (main->isFloating (Module::analyzer));
+    main->menuItemSelected (310, 2);
+    EXPECT_TRUE (main->isBottomCollapsed()) << "the re-docked analyzer was shown; the item closes it";
+    main->menuItemSelected (301, 2);
+    ASSERT_TRUE (runUntil ([&] { return main->isBottomMaximized(); })) << "the Mixer tab is clicked asynchronously";
+    main->menuItemSelected (300, 2);
+    ASSERT_TRUE (runUntil ([&] { return main->isBottomCollapsed(); }));
+    main->menuItemSelected (304, 2);
+    ASSERT_TRUE (runUntil ([&] { return main->getBottomPane() == MainComponent::nodeGraph && ! main->isBottomCollapsed(); }));
+
+    // Preferences and Help.
+    const auto entriesBefore = ActivityLog::getInstance().getEntries().size();
+    main->menuItemSelected (405, 3);
+    EXPECT_GT (ActivityLog::getInstance().getEntries().size(), entriesBefore) << "mem.status reports through the log";
+    main->menuItemSelected (505, 4);
+    main->menuItemSelected (506, 4);
+    EXPECT_EQ (opened, juce::StringArray ({ MainComponent::websiteAddress, MainComponent::discordAddress }));
+    main->menuItemSelected (9999, 0);
+}
+
+TEST_F (MainMenuTest, TemplatesLoadOnlyAfterTheUnsavedChangesQuestion)
+{
+    start();
+    engine().addTrack ("Template Track", nullptr, DawEngine::audio);
+    ASSERT_TRUE (engine().saveAsTemplate ("Band"));
+    engine().addTrack ("Unsaved Work", nullptr, DawEngine::audio);
+    ASSERT_TRUE (engine().hasUnsavedChanges());
+
+    std::function<void (MainComponent::UnsavedChoice)> answer;
+    int asked = 0;
+    main->askAboutUnsavedChanges = [&] (const juce::String&, std::function<void (MainComponent::UnsavedChoice)> reply)
+    {
+        ++asked;
+        answer = std::move (reply);
+    };
+    const auto names = [this]
+    {
+        juce::StringArray n;
+        for (auto* t : audio_engine::getTracksOfType<audio_engine::AudioTrack> (*engine().edit, true))
+            n.add (t->getName());
+        return n;
+    };
+
+    main->menuItemSelected (1100, 0);
+    EXPECT_EQ (asked, 1);
+    EXPECT_TRUE (names().contains ("Unsaved Work")) << "nothing replaced before the answer";
+    answer (MainComponent::UnsavedChoice::cancel);
+    EXPECT_TRUE (names().contains ("Unsaved Work"));
+
+    main->menuItemSelected (1100, 0);
+    answer (MainComponent::UnsavedChoice::dontSave);
+    EXPECT_FALSE (names().contains ("Unsaved Work"));
+    EXPECT_TRUE (names().contains ("Template Track"));
+    EXPECT_EQ (main->getMainMixerContent().strips.size(), engine().getMainMixerTracks().size());
+    EXPECT_NE (main->getMasterStrip(), nullptr);
+
+    // An index outside the list does nothing; deleting goes by the listed name.
+    main->menuItemSelected (1105, 0);
+    main->menuItemSelected (1200, 0);
+    EXPECT_TRUE (engine().getTemplateNames().isEmpty());
+}
+
+TEST_F (MainMenuTest, KeysFollowTheTableAndLeaveTextFieldsAlone)
+{
+    start();
+    juce::StringArray commands;
+    main->projectCommands.saveProject = [&] { commands.add ("save"); };
+    main->projectCommands.doSaveProjectAs = [&] { commands.add ("saveAs"); };
+    main->projectCommands.doOpenProject = [&] { commands.add ("open"); };
+    main->projectCommands.showCreateNewProjectDialog = [&] (bool) { commands.add ("new"); };
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+    const auto press = [this] (int code, int mods = 0, juce::juce_wchar typed = 0)
+    { return main->keyPressed (juce::KeyPress (code, juce::ModifierKeys (mods), typed)); };
+
+    // Focus in a text field: the first six keys still act, the rest are left to the field.
+    main->addToDesktop (0);
+    main->setVisible (true);
+    auto& input = *dynamic_cast<juce::TextEditor*> (main->getConsole().getChildComponent (main->getConsole().getNumChildComponents() - 2));
+    input.grabKeyboardFocus();
+    if (juce::Component::getCurrentlyFocusedComponent() == &input)
+    {
+        EXPECT_TRUE (press ('s', ctrl));
+        EXPECT_TRUE (press ('s', ctrl | shift));
+        EXPECT_TRUE (press ('o', ctrl));
+        EXPECT_TRUE (press ('n', ctrl));
+        EXPECT_FALSE (press (juce::KeyPress::spaceKey, 0, ' '));
+        EXPECT_FALSE (transport().isPlaying());
+        EXPECT_EQ (commands.joinIntoString (","), "save,saveAs,open,new");
+    }
+    main->grabKeyboardFocus();
+    commands.clear();
+
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey, 0, ' '));
+    EXPECT_TRUE (transport().isPlaying());
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey, 0, ' '));
+    EXPECT_FALSE (transport().isPlaying());
+
+    const bool multiple = engine().allowMultiplePluginWindows;
+    EXPECT_TRUE (press ('p', ctrl | shift));
+    EXPECT_NE (engine().allowMultiplePluginWindows, multiple);
+    EXPECT_TRUE (press ('a', ctrl | shift));
+    EXPECT_EQ (main->getBottomPane(), MainComponent::analyzer);
+    EXPECT_FALSE (main->isBottomCollapsed());
+
+    // Tab flips between the full-height arrangement and the full mixer.
+    main->showArrangementTab();
+    EXPECT_TRUE (press (juce::KeyPress::tabKey));
+    ASSERT_TRUE (runUntil ([&] { return main->isBottomMaximized(); }));
+    EXPECT_TRUE (press (juce::KeyPress::tabKey));
+    ASSERT_TRUE (runUntil ([&] { return main->isBottomCollapsed(); }));
+
+    // "0" mutes the selected track; without one it only repaints.
+    auto* track = engine().addTrack ("Drums", nullptr, DawEngine::audio);
+    main->getTimeline().tracksChanged();
+    const auto tracks = audio_engine::getTracksOfType<audio_engine::AudioTrack> (*engine().edit, true);
+    main->getTimeline().selectedTrackIndex = tracks.indexOf (track);
+    EXPECT_TRUE (press ('0', 0, '0'));
+    EXPECT_TRUE (track->isMuted (false));
+    EXPECT_TRUE (press ('0', 0, '0'));
+    EXPECT_FALSE (track->isMuted (false));
+    main->getTimeline().selectedTrackIndex = -1;
+    EXPECT_TRUE (press ('0', 0, '0'));
+    EXPECT_FALSE (press ('0', shift, ')'));
+
+    // Ctrl+L toggles the loop: a short selection falls back to the repaired range.
+    transport().setLoopRange ({ 0.0, 0.0 });
+    main->getTimeline().selectionStartBeats = main->getTimeline().selectionEndBeats = 2.0;
+    EXPECT_TRUE (press ('l', ctrl));
+    EXPECT_TRUE (transport().looping.get());
+    EXPECT_NEAR (transport().getLoopRange().getEnd(), 960.0 / engine().getBpm(), 1e-6);
+    EXPECT_TRUE (probe().loop().getToggleState());
+    EXPECT_TRUE (press ('l', ctrl));
+    EXPECT_FALSE (transport().looping.get());
+
+    // Undo and redo keys; zoom by typed character.
+    const auto names = engine().getMainMixerTracks().size();
+    EXPECT_TRUE (press ('z', ctrl));
+    EXPECT_EQ (engine().getMainMixerTracks().size(), names - 1);
+    EXPECT_TRUE (press ('y', ctrl));
+    EXPECT_EQ (engine().getMainMixerTracks().size(), names);
+    const auto zoom = main->getTimeline().pixelsPerSecond;
+    EXPECT_TRUE (press ('=', shift, '+'));
+    EXPECT_DOUBLE_EQ (main->getTimeline().pixelsPerSecond, zoom * 1.25);
+    EXPECT_TRUE (press ('-', 0, '-'));
+    EXPECT_FALSE (press ('r', ctrl, 'r')) << "Ctrl+R is no record key";
+    EXPECT_FALSE (press ('q', 0, 'q'));
+    EXPECT_FALSE (press (juce::KeyPress::deleteKey)) << "nothing selected to delete";
+    main->removeFromDesktop();
+}
+
+TEST_F (MainMenuTest, DeleteFollowsTheFocusedPane)
+{
+    start();
+    juce::Component pianoRoll;
+    pianoRoll.setWantsKeyboardFocus (true);
+    int notes = 2, deletedNotes = 0;
+    MainComponent::ModuleHooks hooks;
+    hooks.hasSelection = [&] { return notes > 0; };
+    hooks.deleteSelection = [&] { ++deletedNotes; notes = 0; };
+    main->installModule (Module::pianoRoll, pianoRoll, hooks);
+
+    // The piano roll is neither focused nor shown: the timeline's (empty) selection comes first, then nothing.
+    EXPECT_FALSE (main->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_EQ (deletedNotes, 0);
+    const auto entries = flatten (main->getMenuForIndex (1, {}));
+    EXPECT_EQ (find (entries, 205)->text, "Delete Selected Notes (Del)");
+
+    main->showPianoRollForClip (nullptr);
+    EXPECT_TRUE (main->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
+    EXPECT_EQ (deletedNotes, 1);
+    EXPECT_FALSE (main->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier, 0)));
+}
+
+TEST_F (MainMenuTest, LoopOptionsSetTheRangeFromTheAnchor)
+{
+    start();
+    EXPECT_EQ (flatten (main->buildLoopOptionsMenu()).front().text, "Enable Loop");
+    engine().setBpm (120.0);
+
+    struct Case
+    {
+        int id;
+        bool headSet;
+        double head, position, start, end;
+    };
+    for (const auto& c : { Case { 5, false, 0.0, 3.0, 3.0, 11.0 }, Case { 5, true, 10.0, 3.0, 10.0, 18.0 }, Case { 3, false, 0.0, 1.0, 1.0, 3.0 },
+                           Case { 7, false, 0.0, 0.0, 0.0, 32.0 }, Case { 8, false, 0.0, 5.0, 0.0, 8.0 }, Case { 9, true, 4.0, 5.0, 0.0, 8.0 } })
+    {
+        engine().selectionHeadSet = c.headSet;
+        engine().selectionHead = c.head;
+        transport().looping = false;
+        transport().setPosition (c.position);
+        main->handleLoopOptionsResult (c.id);
+        EXPECT_DOUBLE_EQ (transport().getLoopRange().getStart(), c.start) << c.id;
+        EXPECT_DOUBLE_EQ (transport().getLoopRange().getEnd(), c.end) << c.id;
+        EXPECT_TRUE (transport().looping.get());
+        EXPECT_TRUE (probe().loop().getToggleState());
+    }
+    EXPECT_EQ (flatten (main->buildLoopOptionsMenu()).front().text, "Disable Loop");
+
+    // A selection shorter than 0.05 s changes nothing, but the button is re-synchronised.
+    transport().setLoopRange ({ 1.0, 2.0 });
+    transport().looping = false;
+    probe().loop().setToggleState (true, juce::dontSendNotification);
+    main->getTimeline().selectionStartBeats = main->getTimeline().selectionEndBeats = 1.0;
+    main->handleLoopOptionsResult (2);
+    EXPECT_DOUBLE_EQ (transport().getLoopRange().getStart(), 1.0);
+    EXPECT_FALSE (transport().looping.get());
+    EXPECT_FALSE (probe().loop().getToggleState());
+
+    // Enable on a zero-length range first widens it to 16 beats.
+    transport().setLoopRange ({ 0.0, 0.0 });
+    main->handleLoopOptionsResult (1);
+    EXPECT_TRUE (transport().looping.get());
+    EXPECT_DOUBLE_EQ (transport().getLoopRange().getEnd(), 8.0);
+
+    // The full project reaches the last clip's end.
+    auto* track = engine().addTrack ("Long", nullptr, DawEngine::audio);
+    auto* clip = addAudioClip (*track, 10.0, 1.0);
+    ASSERT_NE (clip, nullptr);
+    main->handleLoopOptionsResult (8);
+    EXPECT_NEAR (transport().getLoopRange().getEnd(), clip->getPosition().getEnd(), 1e-9);
 }
 } // namespace

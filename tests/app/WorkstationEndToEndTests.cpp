@@ -538,4 +538,57 @@ TEST_F (WorkstationEndToEnd, AnalyzerShowsThePlayingMaster)
     ASSERT_GT (tolvan::test::tallestCurveRun (shot), 40) << "no tone's peak in the program's analyzer";
     EXPECT_EQ (program.terminateAndWait (30000), 0);
 }
+
+// The whole main window of the real program after a start-up project and script: toolbar, timeline,
+// the bottom pane the script opened, the console. TOLVAN_MAIN_WINDOW_SNAPSHOT keeps the picture.
+TEST_F (WorkstationEndToEnd, MainWindowShowsToolbarTimelineBottomPaneAndConsole)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    const auto [projectFile, sineTrack] = writeFixtureProject();
+    ASSERT_TRUE (projectFile.existsAsFile());
+    const auto script = temp.file ("panes.txt");
+    ASSERT_TRUE (script.replaceWithText ("track.add \"Keys\"\r\naux.add \"Verb\"\r\nanalyzer.open\r\n", false, false, "\n"));
+
+    WindowCloser x11;
+    ASSERT_TRUE (x11.isOpen());
+    RunningProgram program ({ TOLVAN_PROGRAM, "--project", projectFile.getFullPathName(), "--script", script.getFullPathName() });
+    ASSERT_TRUE (program.isStarted());
+
+    // Wait for the window, then for its first paint (the toolbar band in its colour).
+    Window window = 0;
+    juce::Image shot;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (juce::Time::getMillisecondCounter() < deadline && ! program.hasExited())
+    {
+        if (window == 0)
+            window = x11.findWindow (program.getPid(), "Tolvan - ");
+        if (window != 0)
+        {
+            shot = tolvan::test::grabWindowImage (window);
+            if (shot.isValid() && shot.getWidth() > 900 && shot.getPixelAt (300, 26) == juce::Colour (0xff13151a))
+                break;
+        }
+        juce::Thread::sleep (100);
+    }
+    ASSERT_NE (window, 0u) << "no main window appeared";
+    ASSERT_TRUE (shot.isValid());
+
+    tolvan::test::keepSnapshot (shot, "TOLVAN_MAIN_WINDOW_SNAPSHOT");
+    EXPECT_EQ (program.terminateAndWait (30000), 0);
+
+    // Toolbar band and its line; the window's own background at the left edge.
+    EXPECT_EQ (shot.getPixelAt (300, 26), juce::Colour (0xff13151a));
+    EXPECT_EQ (shot.getPixelAt (shot.getWidth() / 2, 63), juce::Colour (0xff262a35));
+    EXPECT_EQ (shot.getPixelAt (2, shot.getHeight() / 2), juce::Colour (0xff0c0d10));
+
+    // "analyzer.open" split the area: the bottom splitter's narrow grey grip sits above the pane, which
+    // takes 44 % of the height the timeline and the pane share over the 140 px console.
+    const int shared = shot.getHeight() - 70 - 140 - 7 - 4;
+    const int paneTop = shot.getHeight() - 6 - 140 - 7 - 4 - juce::roundToInt (shared * 0.44);
+    const int gripY = paneTop - 8 + 4;
+    EXPECT_EQ (shot.getPixelAt (8 + (shot.getWidth() - 16) / 2, gripY), juce::Colour (0xff3b4254)) << "grip at y " << gripY;
+    EXPECT_NE (shot.getPixelAt (8 + (shot.getWidth() - 16) / 2 + 24, gripY), juce::Colour (0xff3b4254)) << "a narrow grip: split, not collapsed";
+}
 } // namespace

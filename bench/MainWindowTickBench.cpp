@@ -1,0 +1,70 @@
+// The main window's 33 ms tick with 64 tracks, the mixer shown and the transport playing.
+// Needs a display: xvfb-run -a build/bench/main_window_bench
+#include "app/MainComponent.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace
+{
+struct TickFixture
+{
+    TickFixture()
+    {
+        for (int i = 0; i < 64; ++i)
+            main->getEngine().addTrack ("Track " + juce::String (i + 1), nullptr, i % 4 == 3 ? DawEngine::midi : DawEngine::audio);
+        main->rebuildMixerStrips();
+        main->showMixerTab();
+        main->toggleAnalyzerPane(); // the analyzer pane's own work runs on its timer
+        main->showMixerTab();
+        main->pressPlay();
+    }
+
+    std::unique_ptr<MainComponent> main = [] {
+        auto m = std::make_unique<MainComponent> (StartupProjectConfig {});
+        m->setBounds (0, 0, 1560, 960);
+        return m;
+    }();
+};
+
+void mainWindowTick (benchmark::State& state)
+{
+    TickFixture fixture;
+    for (auto _ : state)
+        fixture.main->timerCallback();
+    state.counters["strips"] = (double) fixture.main->getMainMixerContent().strips.size();
+}
+BENCHMARK (mainWindowTick)->Unit (benchmark::kMicrosecond);
+
+// An upper bound for a tick's message-thread work with its painting: every tick repaints the whole
+// window (the real one repaints only the meters and lamps that changed).
+void mainWindowTickWithFullPaint (benchmark::State& state)
+{
+    TickFixture fixture;
+    juce::Image canvas (juce::Image::ARGB, 1560, 960, true);
+    for (auto _ : state)
+    {
+        fixture.main->timerCallback();
+        juce::Graphics g (canvas);
+        fixture.main->paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (mainWindowTickWithFullPaint)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // A dummy device and a home of its own: the benchmark never touches the user's settings.
+    ::setenv ("TOLVAN_AUDIO", "dummy", 1);
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolvan-bench-home");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("TOLVAN_SIDECAR_URL", "http://127.0.0.1:9", 1);
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
