@@ -19,17 +19,15 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
     wireTabs();
 
     modules[(size_t) Module::mixer].component = &mixerDock;
-    modules[(size_t) Module::pianoRoll].component = &pianoRollPlaceholder;
-    modules[(size_t) Module::audioEditor].component = &audioEditorPlaceholder;
+    modules[(size_t) Module::pianoRoll].component = &pianoRollComponent;
+    modules[(size_t) Module::audioEditor].component = &audioEditorComponent;
     modules[(size_t) Module::nodeGraph].component = &nodeGraphEditor;
-    modules[(size_t) Module::analyzer].component = &analyzerPlaceholder;
+    modules[(size_t) Module::analyzer].component = &analyzerComponent;
     modules[(size_t) Module::console].component = &console;
 
     wireTimeline();
     wireSplitters();
     addAndMakeVisible (bottomSplitter);
-    for (auto* placeholder : { &pianoRollPlaceholder, &audioEditorPlaceholder, &analyzerPlaceholder })
-        addChildComponent (*placeholder);
     addAndMakeVisible (consoleSplitter);
 
     console.onProjectChanged = [this] { rebuildMixerStrips(); };

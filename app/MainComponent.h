@@ -9,7 +9,6 @@
 #include "analysis/AnalyzerComponent.h"
 #include "app/CommandConsole.h"
 #include "app/DetachableModuleWindow.h"
-#include "app/EmptyModulePane.h"
 #include "app/HealthPoller.h"
 #include "app/PaneSplitterBar.h"
 #include "app/StartupProjectConfig.h"
@@ -480,10 +479,6 @@ private:
     PianoRollComponent pianoRollComponent { dawEngine };
     AudioEditorComponent audioEditorComponent { dawEngine };
     AnalyzerComponent analyzerComponent;
-    // Stand-ins shown in the tabs whose module is not installed.
-    EmptyModulePane pianoRollPlaceholder { "Piano Roll" };
-    EmptyModulePane audioEditorPlaceholder { "Audio Editor" };
-    EmptyModulePane analyzerPlaceholder { "Analyzer" };
 
     int bottomPane = mixer;
     PaneSplitterBar bottomSplitter;

@@ -1,6 +1,7 @@
 // The main window on a real edit: panes and tabs, detachable windows, the transport bar, the timer's
 // lamps and badge, the menu model with its dispatch, the keys and the loop options.
 #include "app/MainComponent.h"
+#include "mixer/PluginEditorWindow.h"
 #include "platform/SafeFileWrite.h"
 #include "tests/support/StandinSidecar.h"
 #include "tests/support/TestSupport.h"
@@ -1100,5 +1101,40 @@ TEST_F (MainMenuTest, LoopOptionsSetTheRangeFromTheAnchor)
     ASSERT_NE (clip, nullptr);
     main->handleLoopOptionsResult (8);
     EXPECT_NEAR (transport().getLoopRange().getEnd(), clip->getPosition().getEnd(), 1e-9);
+}
+} // namespace
+
+namespace
+{
+int pluginWindowsOnDesktop()
+{
+    int count = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        count += dynamic_cast<PluginEditorWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr ? 1 : 0;
+    return count;
+}
+
+TEST_F (MainWindowTest, PluginWindowsCloseBeforeTheEditTheyShowGoes)
+{
+    start();
+    const auto openReverb = [this]
+    {
+        auto* track = engine().addTrack ("FX", nullptr, DawEngine::audio);
+        engine().setAllowMultiplePluginWindows (true);
+        auto* reverb = engine().insertStockPlugin (&track->getPluginList(), "Stock Reverb", -1);
+        ASSERT_NE (reverb, nullptr);
+        engine().openPluginWindow (*reverb);
+        ASSERT_EQ (pluginWindowsOnDesktop(), 1);
+    };
+
+    openReverb();
+    main->replaceProject ([this] { engine().newProject (true); return true; });
+    EXPECT_EQ (pluginWindowsOnDesktop(), 0) << "closed before the old edit went";
+    EXPECT_NE (main->getMasterStrip(), nullptr);
+
+    openReverb();
+    main->detachMixer ({ 600, 400 });
+    main.reset();
+    EXPECT_EQ (pluginWindowsOnDesktop(), 0);
 }
 } // namespace
