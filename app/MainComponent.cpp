@@ -79,8 +79,9 @@ MainComponent::~MainComponent()
 
     // Nothing may be painted or called after its component is gone: the floating windows and the
     // plug-in windows let go of what they show before any module or the edit is destroyed.
-    if (auto& shutDownAnalyzer = modules[(size_t) Module::analyzer].hooks.beforeMove)
-        shutDownAnalyzer (false);
+    for (auto& slot : modules)
+        if (slot.hooks.beforeShutdown)
+            slot.hooks.beforeShutdown();
     deleteModuleWindows();
     closeAllPluginWindows();
     detachAllStripMeters();

@@ -164,6 +164,7 @@ public:
         std::function<void()> projectReplaced;             // the edit was replaced
         std::function<bool()> hasSelection;                // the Delete key and the Edit menu
         std::function<void()> deleteSelection;
+        std::function<void()> beforeShutdown;             // first in the window's teardown, before any window closes
     };
 
     // Puts a module's component into its bottom-pane tab (and so into its detachable window),

@@ -317,9 +317,13 @@ TEST_F (MainWindowTest, AnInstalledModuleTakesItsTabAndHearsItsMoves)
     main->timerCallback();
     EXPECT_EQ (calls, juce::StringArray ({ "before:into", "after:floating", "after:docked", "idle" }));
 
-    // The window closes its floating modules before they die.
+    // The window closes its floating modules before they die, after telling the modules it goes.
+    bool windowOpenAtShutdown = false;
+    main->getModuleHooks (Module::audioEditor).beforeShutdown = [&windowOpenAtShutdown, window = main.get()]
+    { windowOpenAtShutdown = window->isFloating (Module::audioEditor); };
     main->detachAudioEditor ({ 600, 400 });
     main.reset();
+    EXPECT_TRUE (windowOpenAtShutdown);
     EXPECT_EQ (editor.getParentComponent(), nullptr);
 }
 
