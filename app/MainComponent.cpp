@@ -80,8 +80,8 @@ MainComponent::~MainComponent()
     // Nothing may be painted or called after its component is gone: the floating windows and the
     // plug-in windows let go of what they show before any module or the edit is destroyed.
     for (auto& slot : modules)
-        if (slot.hooks.beforeShutdown)
-            slot.hooks.beforeShutdown();
+        if (slot.hooks.beforeMove)
+            slot.hooks.beforeMove (false);
     deleteModuleWindows();
     closeAllPluginWindows();
     detachAllStripMeters();

@@ -156,7 +156,9 @@ public:
     // optional.
     struct ModuleHooks
     {
-        std::function<void (bool intoWindow)> beforeMove;  // about to move into (true) or out of its window
+        // About to move into (true) or out of its window; also called with false, for every module, first
+        // in the window's teardown (before any floating window closes).
+        std::function<void (bool intoWindow)> beforeMove;
         std::function<void (bool floating)> afterMove;     // has moved; floating tells where it now is
         std::function<void()> onShownByTab;                // its view tab or menu item brings it up
         std::function<void (bool busy)> setAiBusy;         // every timer tick: an AI job is in flight
@@ -164,7 +166,6 @@ public:
         std::function<void()> projectReplaced;             // the edit was replaced
         std::function<bool()> hasSelection;                // the Delete key and the Edit menu
         std::function<void()> deleteSelection;
-        std::function<void()> beforeShutdown;             // first in the window's teardown, before any window closes
     };
 
     // Puts a module's component into its bottom-pane tab (and so into its detachable window),

@@ -319,8 +319,8 @@ TEST_F (MainWindowTest, AnInstalledModuleTakesItsTabAndHearsItsMoves)
 
     // The window closes its floating modules before they die, after telling the modules it goes.
     bool windowOpenAtShutdown = false;
-    main->getModuleHooks (Module::audioEditor).beforeShutdown = [&windowOpenAtShutdown, window = main.get()]
-    { windowOpenAtShutdown = window->isFloating (Module::audioEditor); };
+    main->getModuleHooks (Module::audioEditor).beforeMove = [&windowOpenAtShutdown, window = main.get()] (bool intoWindow)
+    { windowOpenAtShutdown = ! intoWindow && window->isFloating (Module::audioEditor); };
     main->detachAudioEditor ({ 600, 400 });
     main.reset();
     EXPECT_TRUE (windowOpenAtShutdown);
