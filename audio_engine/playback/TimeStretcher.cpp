@@ -134,9 +134,10 @@ struct SoundTouchBackend final : TimeStretcher::Backend
 // (r - 1) x that distance early (late when r < 1), while the start delay the library reports (half
 // the window) holds for frame centres. The share was measured (0.40-0.44 at 44.1, 48 and 96 kHz for
 // ratios 1.25 to 2; 0.3-0.34 below 1, where the lead is small); the lead is that share of the
-// reported start delay times (r - 1), and the start discard holds the stream back by it. It is set
-// by the ratio at the start: a later ratio change keeps the starting lead. The finer engine (R3)
-// places transients from their own position and needs none of this.
+// reported start delay times (r - 1), and the start discard holds the stream back by it. The start
+// delay scales with 1 / pitch; lowering the pitch, the half window itself serves (measured a fifth
+// either way). The lead is set by the ratio at the start: a later ratio change keeps it. The finer
+// engine (R3) places transients from their own position and needs none of this.
 struct RubberBandBackend final : TimeStretcher::Backend
 {
     RubberBandBackend (double rate, bool finer)
@@ -160,7 +161,7 @@ struct RubberBandBackend final : TimeStretcher::Backend
     }
 
     // Output frames by which a transient comes out ahead of its frame's place at this ratio.
-    double transientLead (double ratio) const { return (ratio - 1.0) * transientShare * (double) stretcher.getStartDelay(); }
+    double transientLead (double ratio) const { return (ratio - 1.0) * transientShare * (double) stretcher.getStartDelay() * juce::jmin (1.0, lastPitch); }
 
     // Output frames to drop after the pad; when the lead exceeds the start delay, extra zeros go in first.
     double startOffset() const { return (double) stretcher.getStartDelay() - transientLead (lastRatio); }

@@ -142,6 +142,36 @@ TEST_P (GraphStretchTest, ClicksLandWhereTheClipSpeedPutsThem)
 
 INSTANTIATE_TEST_SUITE_P (EveryMode, GraphStretchTest, ::testing::Values (1, 2, 3, 4));
 
+// Rubber Band's faster engine corrects where its transients land by the ratio and the start delay,
+// which scales with the pitch: the clicks stay on time with the pitch shifted a fifth either way.
+class PitchedStretchTest : public GraphStretchTest {};
+
+TEST_F (PitchedStretchTest, CheaperRubberBandHoldsClicksWithThePitchShifted)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i)
+        times.push_back (0.17 + i * 0.1979);
+    auto file = writeSignal ("clicks.wav", 2.0, clicksAt (times));
+    for (auto semitones : { -7.0, 7.0 })
+        for (auto speed : { 0.5, 1.25 })
+        {
+            SCOPED_TRACE (juce::String (semitones) + " semitones at speed " + juce::String (speed));
+            edit = createEmptyEdit (*engine, editFile());
+            auto length = 2.0 / speed + 0.1;
+            auto* clip = addWave (*addAudioTrack(), file, 0.0, length);
+            clip->setTimeStretchMode (TimeStretcher::rubberbandCheaper);
+            clip->setSpeedRatio (speed);
+            clip->setPitchChange (semitones);
+            auto out = render (0.0, length);
+            for (auto source : times)
+            {
+                SCOPED_TRACE (source);
+                auto expected = source / speed;
+                EXPECT_NEAR (relativeOnsetTime (out, expected - 0.05, expected + 0.05), expected, 0.010);
+            }
+        }
+}
+
 TEST (TimeStretcherModes, NamesRoundTripAndUnknownNamesAreRefused)
 {
     for (int m = 1; m <= 4; ++m)
