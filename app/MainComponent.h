@@ -3,6 +3,7 @@
 #include "ai/AceStepAudioWorkflows.h"
 #include "ai/AceStepBridge.h"
 #include "ai/AudioToMidiWorkflow.h"
+#include "ai/SamAudioWorkflow.h"
 #include "ai/CustomNodeLoader.h"
 #include "ai/NativeNodeGraphComponent.h"
 #include "ai/SidecarAddress.h"
@@ -246,6 +247,8 @@ public:
     // Audio to MIDI by the program's own analysis; its conversions run on the window's pool.
     AudioToMidiWorkflow& getAudioToMidi() noexcept { return *audioToMidi; }
     juce::ThreadPool& getConversionPool() noexcept { return conversionPool; }
+    // Source separation of a clip into stems.
+    SamAudioWorkflow& getSamAudio() noexcept { return *samAudioWorkflow; }
     juce::TextButton& getStopGenerationButton() noexcept { return stopGenerationButton; }
 
     //==============================================================================
@@ -512,6 +515,7 @@ private:
     // Last: their pending callbacks find them gone before anything they would touch goes.
     std::unique_ptr<AceStepAudioWorkflows> aiWorkflows;
     std::unique_ptr<AudioToMidiWorkflow> audioToMidi;
+    std::unique_ptr<SamAudioWorkflow> samAudioWorkflow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

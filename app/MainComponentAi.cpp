@@ -36,6 +36,15 @@ void MainComponent::buildAiWorkflows()
     showGenerateAudioDialog = [this] (AudioTrack* track)
     { aiWorkflows->showGenerateAudioDialog (track, dawEngine.findClipById (timeline.selectedClipId)); };
 
+    SamAudioWorkflow::Host samHost;
+    samHost.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
+    samHost.repaintTimeline = [this] { timeline.repaint(); };
+    samHost.nodeGraphRebuilt = [this] { refreshNodeGraphEditor(); };
+    samHost.dialogParent = this;
+    samAudioWorkflow = std::make_unique<SamAudioWorkflow> (dawEngine, bridge, *aiWorkflows, std::move (samHost));
+    timeline.onSamAudio = [this] (AudioTrack* track, WaveAudioClip* clip) { samAudioWorkflow->showSamAudioDialog (track, clip); };
+    showSamAudioDialog = [this] (AudioTrack* track, WaveAudioClip* clip) { samAudioWorkflow->showSamAudioDialog (track, clip); };
+
     AudioToMidiWorkflow::Host midiHost;
     midiHost.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
     midiHost.repaintTimeline = [this] { timeline.repaint(); };

@@ -1,5 +1,6 @@
 #include "ai/AudioToMidiDialogContent.h"
 #include "app/MainComponent.h"
+#include "tests/app/AiWorkflowTestSupport.h"
 #include "platform/SafeFileWrite.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,13 +16,7 @@ using AudioTrack = DawEngine::AudioTrack;
 using WaveAudioClip = DawEngine::WaveAudioClip;
 using Options = AudioToMidiDialogContent::Options;
 
-bool logHas (int level, const juce::String& category, const juce::String& text)
-{
-    for (const auto& e : ActivityLog::getInstance().getEntries())
-        if (e.level == level && e.category == category && e.message == text)
-            return true;
-    return false;
-}
+using ai_workflow_test::logHas;
 
 // Converting audio clips of a real edit in the main window, dialog driven by its own buttons.
 class AudioToMidiWorkflowTest : public tolvan::test::IsolatedHomeTest
@@ -48,29 +43,16 @@ protected:
 
     DawEngine& engine() { return main->getEngine(); }
 
-    AudioTrack* trackNamed (const juce::String& name)
-    {
-        for (auto* t : audio_engine::getTracksOfType<AudioTrack> (*engine().edit, true))
-            if (t->getName() == name)
-                return t;
-        return nullptr;
-    }
+    AudioTrack* trackNamed (const juce::String& name) { return ai_workflow_test::trackNamed (engine(), name); }
 
     // A mono 48 kHz WAV of a sine at the frequency (0 gives silence).
     juce::File sineFile (const juce::String& name, double frequency, double seconds)
     {
         const auto file = temp.file ("media/" + name + ".wav");
-        file.getParentDirectory().createDirectory();
         juce::AudioBuffer<float> buffer (1, (int) (seconds * 48000));
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (0, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / 48000.0)));
-        juce::MemoryBlock block;
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (block, false), 48000.0, 1, 24, {}, 0));
-            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        }
-        EXPECT_TRUE (tolvan::writeFileSafely (file, block).wasOk());
+        ai_workflow_test::writeWav (file, buffer);
         return file;
     }
 
