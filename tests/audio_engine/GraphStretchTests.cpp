@@ -69,6 +69,30 @@ protected:
                 return i / graphRate;
         return -1.0;
     }
+
+    // Nine clicks from `first`, `spacing` apart, on a clip at the given speed and pitch: each starts
+    // within 10 ms of source time / speed.
+    void expectClicksOnTimeAtSpeed (StretchMode mode, double speed, double semitones, double first, double spacing)
+    {
+        SCOPED_TRACE (juce::String (semitones) + " semitones at speed " + juce::String (speed));
+        std::vector<double> times;
+        for (int i = 0; i < 9; ++i)
+            times.push_back (first + i * spacing);
+        auto file = writeSignal ("clicks.wav", 2.0, clicksAt (times));
+        edit = createEmptyEdit (*engine, editFile());
+        auto length = 2.0 / speed + 0.1;
+        auto* clip = addWave (*addAudioTrack(), file, 0.0, length);
+        clip->setTimeStretchMode (mode);
+        clip->setSpeedRatio (speed);
+        clip->setPitchChange (semitones);
+        auto out = render (0.0, length);
+        for (auto source : times)
+        {
+            SCOPED_TRACE (source);
+            auto expected = source / speed;
+            EXPECT_NEAR (relativeOnsetTime (out, expected - 0.05, expected + 0.05), expected, 0.010);
+        }
+    }
 };
 
 TEST_P (GraphStretchTest, HalfSpeedWarpLastsTwiceAsLongWithThePitchKept)
@@ -118,26 +142,8 @@ TEST_P (GraphStretchTest, ClicksHoldTheirWarpTimesAcrossRatioChanges)
 // the stretchers' frames and sequences.
 TEST_P (GraphStretchTest, ClicksLandWhereTheClipSpeedPutsThem)
 {
-    std::vector<double> times;
-    for (int i = 0; i < 9; ++i)
-        times.push_back (0.13 + i * 0.2113);
-    auto file = writeSignal ("clicks.wav", 2.0, clicksAt (times));
     for (auto speed : { 0.5, 1.25 })
-    {
-        SCOPED_TRACE (speed);
-        edit = createEmptyEdit (*engine, editFile());
-        auto length = 2.0 / speed + 0.1;
-        auto* clip = addWave (*addAudioTrack(), file, 0.0, length);
-        clip->setTimeStretchMode ((StretchMode) GetParam());
-        clip->setSpeedRatio (speed);
-        auto out = render (0.0, length);
-        for (auto source : times)
-        {
-            SCOPED_TRACE (source);
-            auto expected = source / speed;
-            EXPECT_NEAR (relativeOnsetTime (out, expected - 0.05, expected + 0.05), expected, 0.010);
-        }
-    }
+        expectClicksOnTimeAtSpeed ((StretchMode) GetParam(), speed, 0.0, 0.13, 0.2113);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryMode, GraphStretchTest, ::testing::Values (1, 2, 3, 4));
@@ -148,28 +154,9 @@ class PitchedStretchTest : public GraphStretchTest {};
 
 TEST_F (PitchedStretchTest, CheaperRubberBandHoldsClicksWithThePitchShifted)
 {
-    std::vector<double> times;
-    for (int i = 0; i < 9; ++i)
-        times.push_back (0.17 + i * 0.1979);
-    auto file = writeSignal ("clicks.wav", 2.0, clicksAt (times));
     for (auto semitones : { -7.0, 7.0 })
         for (auto speed : { 0.5, 1.25 })
-        {
-            SCOPED_TRACE (juce::String (semitones) + " semitones at speed " + juce::String (speed));
-            edit = createEmptyEdit (*engine, editFile());
-            auto length = 2.0 / speed + 0.1;
-            auto* clip = addWave (*addAudioTrack(), file, 0.0, length);
-            clip->setTimeStretchMode (TimeStretcher::rubberbandCheaper);
-            clip->setSpeedRatio (speed);
-            clip->setPitchChange (semitones);
-            auto out = render (0.0, length);
-            for (auto source : times)
-            {
-                SCOPED_TRACE (source);
-                auto expected = source / speed;
-                EXPECT_NEAR (relativeOnsetTime (out, expected - 0.05, expected + 0.05), expected, 0.010);
-            }
-        }
+            expectClicksOnTimeAtSpeed (TimeStretcher::rubberbandCheaper, speed, semitones, 0.17, 0.1979);
 }
 
 TEST (TimeStretcherModes, NamesRoundTripAndUnknownNamesAreRefused)
