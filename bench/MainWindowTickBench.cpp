@@ -1,10 +1,11 @@
-// The main window's 33 ms tick with 64 tracks, the mixer shown and the transport playing.
+// The main window's 33 ms tick with 64 tracks, the mixer shown, the analyzer running and the transport playing.
 // Needs a display: xvfb-run -a build/bench/main_window_bench
 #include "app/MainComponent.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace
 {
@@ -15,9 +16,10 @@ struct TickFixture
         for (int i = 0; i < 64; ++i)
             main->getEngine().addTrack ("Track " + juce::String (i + 1), nullptr, i % 4 == 3 ? DawEngine::midi : DawEngine::audio);
         main->rebuildMixerStrips();
+        // The mixer fills the window while the analyzer runs in its own window (its drawing runs on
+        // its own timer and render thread; the tick only tells it about AI work).
         main->showMixerTab();
-        main->toggleAnalyzerPane(); // the analyzer pane's own work runs on its timer
-        main->showMixerTab();
+        main->detachAnalyzer ({ 800, 500 });
         main->pressPlay();
     }
 
@@ -61,6 +63,13 @@ int main (int argc, char** argv)
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("TOLVAN_SIDECAR_URL", "http://127.0.0.1:9", 1);
+
+    // Not a standalone app, so Xlib's default error handler would end the run on the first harmless
+    // error a new window's setup causes on a bare X server; errors are taken as JUCE's programs take them.
+    using Handler = int (*) (void*, void*);
+    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto set = reinterpret_cast<Handler (*) (Handler)> (::dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
 
     juce::ScopedJuceInitialiser_GUI gui;
     benchmark::Initialize (&argc, argv);
