@@ -3,6 +3,7 @@
 #include "ai/AceStepAudioWorkflows.h"
 #include "ai/AceStepBridge.h"
 #include "ai/AudioToMidiWorkflow.h"
+#include "ai/OrvexMidiWorkflow.h"
 #include "ai/SamAudioWorkflow.h"
 #include "ai/CustomNodeLoader.h"
 #include "ai/NativeNodeGraphComponent.h"
@@ -249,6 +250,8 @@ public:
     juce::ThreadPool& getConversionPool() noexcept { return conversionPool; }
     // Source separation of a clip into stems.
     SamAudioWorkflow& getSamAudio() noexcept { return *samAudioWorkflow; }
+    // MIDI generation and variation jobs (their dialog is not built yet).
+    OrvexMidiWorkflow& getOrvexMidi() noexcept { return *orvexMidiWorkflow; }
     juce::TextButton& getStopGenerationButton() noexcept { return stopGenerationButton; }
 
     //==============================================================================
@@ -516,6 +519,7 @@ private:
     std::unique_ptr<AceStepAudioWorkflows> aiWorkflows;
     std::unique_ptr<AudioToMidiWorkflow> audioToMidi;
     std::unique_ptr<SamAudioWorkflow> samAudioWorkflow;
+    std::unique_ptr<OrvexMidiWorkflow> orvexMidiWorkflow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -45,6 +45,12 @@ void MainComponent::buildAiWorkflows()
     timeline.onSamAudio = [this] (AudioTrack* track, WaveAudioClip* clip) { samAudioWorkflow->showSamAudioDialog (track, clip); };
     showSamAudioDialog = [this] (AudioTrack* track, WaveAudioClip* clip) { samAudioWorkflow->showSamAudioDialog (track, clip); };
 
+    OrvexMidiWorkflow::Host orvexHost;
+    orvexHost.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
+    orvexHost.repaintTimeline = [this] { timeline.repaint(); };
+    orvexHost.nodeGraphRebuilt = [this] { refreshNodeGraphEditor(); };
+    orvexMidiWorkflow = std::make_unique<OrvexMidiWorkflow> (dawEngine, bridge, *aiWorkflows, std::move (orvexHost));
+
     AudioToMidiWorkflow::Host midiHost;
     midiHost.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
     midiHost.repaintTimeline = [this] { timeline.repaint(); };

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ai/AceStepAudioWorkflows.h"
+#include "ai/AiWorkflowParams.h"
+
+#include <functional>
+
+// MIDI generation and variation on the sidecar's Orvex engine: the submission writes the record's
+// engine settings into the graph's sampler node, adds the target MIDI track (so progress shows on it),
+// queues the graph job and writes the returned notes as a clip onto that track, or onto a fresh one
+// when it is gone. A failed or empty job removes the target track while it is still empty.
+// Message thread only; job callbacks are guarded, so they may arrive after this object died.
+class OrvexMidiWorkflow
+{
+public:
+    using EditItemID = DawEngine::EditItemID;
+
+    struct Host
+    {
+        std::function<void()> rebuildMixerStrips;
+        std::function<void()> repaintTimeline;
+        std::function<void()> nodeGraphRebuilt;
+    };
+
+    OrvexMidiWorkflow (DawEngine&, acestep::AceStepBridge&, AceStepAudioWorkflows& shared, Host);
+    ~OrvexMidiWorkflow();
+
+    void submitOrvexGeneration (const GenerateMidiParams&);
+
+    // The notes and name prefix of the first output whose "output_kind" is exactly "midi"; void notes
+    // when there is none.
+    static std::pair<juce::var, juce::String> midiOutputOf (const juce::var& outputs);
+
+    static constexpr const char* category = "Orvex";
+
+private:
+    struct Placement
+    {
+        EditItemID trackId;
+        double start = 0.0, end = 0.0;
+        bool variation = false;
+        juce::String clipName;
+    };
+
+    void writeSamplerWidgets (const GenerateMidiParams&);
+    void complete (const acestep::GraphExecutionResult&, const Placement&);
+    void removeTargetTrackIfEmpty (EditItemID);
+    DawEngine::AudioTrack* findTrack (EditItemID) const;
+    int audioTrackCount() const;
+    void refreshViews();
+
+    DawEngine& engine;
+    acestep::AceStepBridge& bridge;
+    AceStepAudioWorkflows& shared;
+    Host host;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OrvexMidiWorkflow)
+    JUCE_DECLARE_NON_COPYABLE (OrvexMidiWorkflow)
+};
