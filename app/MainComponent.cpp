@@ -43,10 +43,7 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
     { setTrackGenerationProgress (trackId, progress, status); };
     addAndMakeVisible (console);
 
-    askAboutUnsavedChanges = [this] (const juce::String& name, std::function<void (UnsavedChoice)> answer)
-    { askWithAlertWindow (name, std::move (answer)); };
-    chooseSaveTarget = [this] (std::function<void (const juce::File&)> chosen)
-    { chooseSaveTargetWithFileChooser (std::move (chosen)); };
+    wireProjectDialogs();
     openWebAddress = [] (const juce::String& address) { tolvan::platform::openWithDefaultHandler (address); };
 
     buildMixerPanel();
@@ -126,7 +123,7 @@ void MainComponent::applyStartupProjectConfig (const StartupProjectConfig& start
     else if (startup.kind == StartupProjectConfig::openProjectFile && startup.projectFile != juce::File()
              && startup.projectFile.existsAsFile())
     {
-        replaceProject ([this, &startup] { return dawEngine.openProject (startup.projectFile); });
+        replaceProject ([this, &startup] { return projectHandler.openStartupProject (startup.projectFile); });
     }
 }
 
@@ -273,70 +270,3 @@ void MainComponent::stopAllGenerations()
 }
 
 //==============================================================================
-void MainComponent::closeProjectThen (std::function<void()> proceed)
-{
-    if (! dawEngine.hasUnsavedChanges())
-    {
-        proceed();
-        return;
-    }
-
-    const auto name = DawEngine::isUntitledProjectPath (dawEngine.projectFile.getFullPathName())
-                          ? juce::String ("Untitled")
-                          : dawEngine.projectFile.getFileNameWithoutExtension();
-
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    askAboutUnsavedChanges (name, [safeThis, proceed] (UnsavedChoice choice)
-    {
-        if (safeThis == nullptr || choice == UnsavedChoice::cancel)
-            return;
-        if (choice == UnsavedChoice::dontSave)
-            proceed();
-        else
-            safeThis->saveThen (proceed);
-    });
-}
-
-void MainComponent::saveThen (std::function<void()> proceed)
-{
-    if (! DawEngine::isUntitledProjectPath (dawEngine.projectFile.getFullPathName()))
-    {
-        if (dawEngine.saveProject())
-            proceed();
-        return;
-    }
-
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    chooseSaveTarget ([safeThis, proceed] (const juce::File& target)
-    {
-        if (safeThis != nullptr && target != juce::File() && safeThis->dawEngine.saveProjectAs (target))
-            proceed();
-    });
-}
-
-void MainComponent::askWithAlertWindow (const juce::String& projectName, std::function<void (UnsavedChoice)> answer)
-{
-    // Button results: the first is 1, the second 2, the last (the one Escape triggers) 0.
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle ("Unsaved Changes")
-                             .withMessage ("Save the changes to '" + projectName + "' before closing it?")
-                             .withButton ("Save")
-                             .withButton ("Don't Save")
-                             .withButton ("Cancel")
-                             .withAssociatedComponent (this);
-
-    juce::AlertWindow::showAsync (options, [answer] (int result)
-    {
-        answer (result == 1 ? UnsavedChoice::save : result == 2 ? UnsavedChoice::dontSave : UnsavedChoice::cancel);
-    });
-}
-
-void MainComponent::chooseSaveTargetWithFileChooser (std::function<void (const juce::File&)> chosen)
-{
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Tolvan Project As", dawEngine.getDefaultProjectsRootDir(),
-                                                       "*.tolvan");
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
-}

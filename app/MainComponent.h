@@ -11,7 +11,9 @@
 #include "analysis/AnalyzerComponent.h"
 #include "app/CommandConsole.h"
 #include "app/DetachableModuleWindow.h"
+#include "app/ExportCommands.h"
 #include "app/HealthPoller.h"
+#include "app/ProjectCommandHandler.h"
 #include "app/PaneSplitterBar.h"
 #include "app/StartupProjectConfig.h"
 #include "app/SystemResourceMetersComponent.h"
@@ -59,26 +61,17 @@ public:
     //==============================================================================
     // Replacing the project.
 
-    enum class UnsavedChoice
-    {
-        cancel,
-        save,
-        dontSave
-    };
-
     // Runs proceed once the current project may be closed or replaced: at once when it has no unsaved
-    // changes, otherwise after the user saved it or chose not to. Cancel, or a save that fails or is
-    // abandoned, runs nothing and leaves the project as it is.
+    // changes, otherwise after the user saved it or chose not to (the project commands' one question).
     void closeProjectThen (std::function<void()> proceed);
 
-    // The question before unsaved changes would be dropped: a three-button alert unless replaced.
-    using AskAboutUnsavedChanges = std::function<void (const juce::String& projectName, std::function<void (UnsavedChoice)>)>;
-    AskAboutUnsavedChanges askAboutUnsavedChanges;
-
-    // Where an untitled project is saved before closing: a file chooser unless replaced. An empty file
-    // means the user gave up.
-    using ChooseSaveTarget = std::function<void (std::function<void (const juce::File&)>)>;
-    ChooseSaveTarget chooseSaveTarget;
+    // The project commands and the exports behind the menu items, keys and clip menus; their questions
+    // and choosers can be replaced (tests answer them).
+    ProjectCommandHandler& getProjectCommandHandler() noexcept { return projectHandler; }
+    ExportCommands& getExportCommands() noexcept { return exportCommands; }
+    void showAboutDialog();
+    void showLicensesDialog();
+    void showPreferencesDialog();
 
     // Every replacement of the current edit runs through here: the strips let go of the old edit's
     // meters and are deleted before `replace` runs; afterwards the views follow the new edit, the
@@ -401,9 +394,7 @@ private:
     friend struct MainComponentProbe;
 
     void applyStartupProjectConfig (const StartupProjectConfig&);
-    void saveThen (std::function<void()> proceed);
-    void askWithAlertWindow (const juce::String& projectName, std::function<void (UnsavedChoice)> answer);
-    void chooseSaveTargetWithFileChooser (std::function<void (const juce::File&)> chosen);
+    void wireProjectDialogs();
 
     void buildToolbar();
     void wireTransport();
@@ -513,6 +504,8 @@ private:
     std::unique_ptr<DetachableModuleWindow> mixerWindow, consoleWindow, pianoRollWindow, audioEditorWindow,
         nodeGraphWindow, analyzerWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    ProjectCommandHandler projectHandler { dawEngine, *this, fileChooser };
+    ExportCommands exportCommands { dawEngine, *this, fileChooser };
     // Conversions of clips to MIDI; the destructor waits for every one before anything goes.
     juce::ThreadPool conversionPool { 2 };
     // Last: their pending callbacks find them gone before anything they would touch goes.

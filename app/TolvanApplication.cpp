@@ -1,6 +1,7 @@
 #include "app/TolvanApplication.h"
 
 #include "app/MainWindow.h"
+#include "app/ProjectStartupWindow.h"
 
 #include "app/StartupCommandLine.h"
 #include "base/ActivityLog.h"
@@ -36,11 +37,43 @@ void TolvanApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    // Without a project named on the command line the main window opens on the untitled project; a
-    // named script still runs there, or is reported missing.
-    StartupProjectConfig untitled;
-    untitled.scriptFile = options.scriptFile;
-    createMainWindow (untitled);
+    // A named project that is not there is said, not silently replaced by the start-up choice.
+    juce::String missing;
+    for (const auto& [option, file] : { std::pair<const char*, juce::File> { "--project", options.projectFile },
+                                        std::pair<const char*, juce::File> { "--script", options.scriptFile } })
+        if (file != juce::File() && ! file.existsAsFile())
+        {
+            ActivityLog::getInstance().warn ("Project", juce::String (option) + " names no existing file: " + file.getFullPathName());
+            missing << (missing.isEmpty() ? "" : "\n") << option << " " << file.getFullPathName();
+        }
+
+    showStartupWindow();
+
+    if (missing.isNotEmpty())
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle ("File Not Found")
+                                          .withMessage ("No such file, so nothing was opened:\n" + missing)
+                                          .withButton ("OK")
+                                          .withAssociatedComponent (startupWindow.get()),
+                                      nullptr);
+}
+
+void TolvanApplication::showStartupWindow()
+{
+    startupWindow = std::make_unique<ProjectStartupWindow> (
+        [this] (const StartupProjectConfig& chosen)
+        {
+            // Posted: the report comes from inside a control of the window about to be destroyed.
+            juce::MessageManager::callAsync ([this, config = chosen]
+            {
+                if (startupWindow == nullptr)
+                    return;
+                startupWindow.reset();
+                createMainWindow (config);
+            });
+        },
+        [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
 }
 
 void TolvanApplication::createMainWindow (const StartupProjectConfig& config)
@@ -52,5 +85,6 @@ void TolvanApplication::createMainWindow (const StartupProjectConfig& config)
 
 void TolvanApplication::shutdown()
 {
+    startupWindow.reset();
     mainWindow.reset();
 }

@@ -12,6 +12,7 @@ class TolvanApplication final : public juce::JUCEApplication
 {
 public:
     class MainWindow;
+    class ProjectStartupWindow;
 
     TolvanApplication();
     ~TolvanApplication() override;
@@ -26,7 +27,12 @@ public:
     void shutdown() override;
 
     void createMainWindow (const StartupProjectConfig&);
+    // Asks what to open first; the choice is handed to a new main window once this window is gone.
+    void showStartupWindow();
+
+    ProjectStartupWindow* getStartupWindow() const noexcept { return startupWindow.get(); }
 
 private:
+    std::unique_ptr<ProjectStartupWindow> startupWindow;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -18,6 +18,7 @@ void ActivityLog::log (int level, const juce::String& category, const juce::Stri
     {
         const juce::ScopedLock scope (lock);
         entries.push_back (entry);
+        ++totalLogged;
 
         if (entries.size() > maxEntries)
             entries.pop_front();
@@ -71,4 +72,17 @@ void ActivityLog::clear()
 {
     const juce::ScopedLock scope (lock);
     entries.clear();
+}
+
+uint64_t ActivityLog::getTotalLogged() const
+{
+    const juce::ScopedLock scope (lock);
+    return totalLogged;
+}
+
+std::vector<LogEntry> ActivityLog::getEntriesSince (uint64_t totalLoggedBefore) const
+{
+    const juce::ScopedLock scope (lock);
+    const auto added = (size_t) juce::jmin<uint64_t> (totalLogged - juce::jmin (totalLogged, totalLoggedBefore), entries.size());
+    return { entries.end() - (std::ptrdiff_t) added, entries.end() };
 }

@@ -48,6 +48,11 @@ public:
 
     std::vector<LogEntry> getEntries() const;
 
+    // How many entries were ever logged; with getEntriesSince, what one operation logged (for instance
+    // the reason of a failure a window must show).
+    uint64_t getTotalLogged() const;
+    std::vector<LogEntry> getEntriesSince (uint64_t totalLoggedBefore) const;
+
     // Drops the kept entries; listeners and deliveries already posted are untouched.
     void clear();
 
@@ -65,6 +70,7 @@ private:
     std::deque<LogEntry> entries;
     std::vector<Listener> listeners;
     int64_t nextListenerId = 0;
+    uint64_t totalLogged = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ActivityLog)
 };

@@ -207,6 +207,8 @@ public:
     bool openProject (const juce::File& file);
     bool saveProjectAs (const juce::File& target);
     bool saveProject();
+    // Why the last openProject or saveProjectAs failed (the loader's or the writer's reason); empty after a success.
+    juce::String lastProjectProblem;
     // True when the edit or the AI node graph changed since the project was created, opened or saved:
     // closing would lose work.
     bool hasUnsavedChanges() const;
@@ -222,6 +224,8 @@ public:
     void setDefaultProjectsRootDir (const juce::String& path);
     void addToRecentProjects (const juce::File&);
     juce::StringArray getRecentProjects();
+    // Stored lines of full paths: those that exist as files, trimmed, in order, without repeats.
+    static juce::StringArray parseRecentProjectList (const juce::String& storedText);
 
     static juce::String sanitiseProjectName (const juce::String& name);
     static bool isUntitledProjectPath (const juce::String& path);

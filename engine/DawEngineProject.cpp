@@ -57,9 +57,17 @@ juce::String DawEngine::sanitiseProjectName (const juce::String& name)
     }
 }
 
+// Only the untitled document itself: a project the user saved under a name that merely contains the
+// word (MyUntitled.tolvan, or Untitled.tolvan in a folder of their own) is a named project.
 bool DawEngine::isUntitledProjectPath (const juce::String& path)
 {
-    return path.containsIgnoreCase ("Untitled.tolvan") || path.containsIgnoreCase ("Untitled.tracktionedit");
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+
+    const juce::File file (path);
+    const auto name = file.getFileName();
+    return (name.equalsIgnoreCase ("Untitled.tolvan") || name.equalsIgnoreCase ("Untitled.tracktionedit"))
+           && file.getParentDirectory() == tolvan::platform::getTempFolder();
 }
 
 juce::File DawEngine::getUntitledProjectFile()
@@ -219,17 +227,21 @@ bool DawEngine::createNewProjectInFolder (const juce::String& requestedName, con
 
 bool DawEngine::openProject (const juce::File& file)
 {
+    lastProjectProblem = {};
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
     {
+        lastProjectProblem = "The file does not exist.";
         tolvan::activity::error (projectCategory, "File not found: " + file.getFullPathName());
         return false;
     }
 
     stopTransport();
 
-    auto loaded = loadEditFromFile (*engine, file, Edit::Role::forEditing);
+    juce::String reason;
+    auto loaded = loadEditFromFile (*engine, file, Edit::Role::forEditing, &reason);
     if (loaded == nullptr)
     {
+        lastProjectProblem = reason.isNotEmpty() ? reason : juce::String ("The file is not a project this version can read.");
         tolvan::activity::error (projectCategory, "Failed to load edit: " + file.getFullPathName());
         return false;
     }
@@ -260,6 +272,7 @@ bool DawEngine::openProject (const juce::File& file)
 
 bool DawEngine::saveProjectAs (const juce::File& target)
 {
+    lastProjectProblem = {};
     if (edit == nullptr)
         return false;
 
@@ -277,7 +290,10 @@ bool DawEngine::saveProjectAs (const juce::File& target)
     };
 
     juce::String reason;
-    switch (writeProjectFiles (file, reason))
+    const auto written = writeProjectFiles (file, reason);
+    if (written != ProjectWrite::written)
+        lastProjectProblem = reason;
+    switch (written)
     {
         case ProjectWrite::documentFailed:
             restoreReferences();
@@ -511,8 +527,13 @@ void DawEngine::addToRecentProjects (const juce::File& file)
 
 juce::StringArray DawEngine::getRecentProjects()
 {
+    return parseRecentProjectList (getSettings()->getValue ("recentProjects"));
+}
+
+juce::StringArray DawEngine::parseRecentProjectList (const juce::String& storedText)
+{
     juce::StringArray lines;
-    lines.addLines (getSettings()->getValue ("recentProjects"));
+    lines.addLines (storedText);
 
     juce::StringArray recent;
     for (auto line : lines)

@@ -163,7 +163,18 @@ bool DawEngine::deleteTemplate (const juce::String& name)
 
 bool DawEngine::resetDefaultTemplate()
 {
+    const auto folder = getTemplatesFolder();
     const bool deleted = deleteTemplateFiles (defaultStem);
+
+    // A default template that stays would still be loaded by every new project: that is no reset.
+    for (auto* extension : { ".tolvan", ".tracktionedit" })
+        if (const auto document = folder.getChildFile (defaultStem + juce::String (extension)); document.existsAsFile())
+        {
+            tolvan::activity::error (templatesCategory, "Could not delete the default template " + document.getFullPathName()
+                                                            + "; new projects still start from it.");
+            return false;
+        }
+
     tolvan::activity::info (templatesCategory, "Reset default template to factory (0 main tracks, 1 empty AUX 1).");
     return deleted;
 }

@@ -20,6 +20,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps x11-utils
   # driving the real launcher window in its end-to-end test
   xdotool
+  # clicks on the real program's windows in the end-to-end tests
+  libxtst-dev
   # analysis tests: rendered General MIDI drum loops and a reference tempo estimator
   fluidsynth timgm6mb-soundfont aubio-tools
   # the stand-in AI sidecar and the launcher's runtime set-up

@@ -3,18 +3,21 @@
 #include "ui/DarkTitleBar.h"
 #include "ui/Palette.h"
 
-void launchThemedDialog (const juce::String& title, juce::Component* contentToOwn, juce::Component* centreAround)
+juce::DialogWindow* launchThemedDialog (const juce::String& title, juce::Component* contentToOwn, juce::Component* centreAround,
+                                        bool resizable, juce::Colour background)
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
-    options.dialogBackgroundColour = acestep_ui::palette::windowBackground;
+    options.dialogBackgroundColour = background;
     options.content.setOwned (contentToOwn);
     options.componentToCentreAround = centreAround;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
-    options.resizable = false;
+    options.resizable = resizable;
+    options.useBottomRightCornerResizer = false;
 
     auto* window = options.create();
     window->enterModalState (true, nullptr, true);
     applyDarkTitleBar (window);
+    return window;
 }

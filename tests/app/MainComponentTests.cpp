@@ -206,7 +206,7 @@ TEST_F (MainComponentTest, ShortLoopRangeBecomesSixteenBeats)
 class UnsavedChangesTest : public MainComponentTest
 {
 protected:
-    using Choice = MainComponent::UnsavedChoice;
+    using Choice = tolvan::prompts::UnsavedChoice;
 
     void startWith (const juce::File& project)
     {
@@ -214,16 +214,22 @@ protected:
         config.kind = project != juce::File() ? StartupProjectConfig::openProjectFile : StartupProjectConfig::keepCurrentProject;
         config.projectFile = project;
         auto& component = start (config);
-        component.askAboutUnsavedChanges = [this] (const juce::String& name, std::function<void (Choice)> answer)
+        component.getProjectCommandHandler().askAboutUnsavedChanges = [this] (const juce::String& name, std::function<void (Choice)> answer)
         {
             askedAbout.add (name);
             answer (nextAnswer);
         };
-        component.chooseSaveTarget = [this] (std::function<void (const juce::File&)> chosen)
+        component.getProjectCommandHandler().chooseSaveTarget = [this] (std::function<void (const juce::File&)> chosen)
         {
             ++chooserShown;
             chosen (saveTarget);
         };
+        component.getProjectCommandHandler().offerSaveAs = [this] (const juce::String& message, std::function<void (bool)> answer)
+        {
+            saveAsOffers.add (message);
+            answer (acceptSaveAs);
+        };
+        component.getProjectCommandHandler().showProblem = [this] (const juce::String&, const juce::String& message) { problems.add (message); };
     }
 
     bool closeProject()
@@ -239,6 +245,8 @@ protected:
     Choice nextAnswer = Choice::cancel;
     juce::File saveTarget;
     int chooserShown = 0;
+    juce::StringArray saveAsOffers, problems;
+    bool acceptSaveAs = false;
 };
 
 TEST_F (UnsavedChangesTest, WithoutChangesClosesAtOnce)
@@ -329,6 +337,20 @@ TEST_F (UnsavedChangesTest, FailedSaveKeepsTheProjectOpen)
     nextAnswer = Choice::save;
     EXPECT_FALSE (closeProject());
     EXPECT_TRUE (main->getEngine().hasUnsavedChanges());
+
+    // The failure is shown with its reason, and Save As is offered; declining it keeps the project open.
+    ASSERT_EQ (saveAsOffers.size(), 1);
+    EXPECT_TRUE (saveAsOffers[0].contains (project.getFullPathName())) << saveAsOffers[0];
+    EXPECT_GT (saveAsOffers[0].fromFirstOccurrenceOf ("\n", false, false).trim().length(), 0) << "no reason given";
+    EXPECT_EQ (chooserShown, 0);
+
+    // Accepting it saves under the chosen name and lets the close go on.
+    acceptSaveAs = true;
+    saveTarget = temp.file ("Elsewhere/Rescued.tolvan");
+    EXPECT_TRUE (closeProject());
+    EXPECT_EQ (chooserShown, 1);
+    EXPECT_TRUE (saveTarget.existsAsFile());
+    EXPECT_FALSE (main->getEngine().hasUnsavedChanges());
 }
 } // namespace
 

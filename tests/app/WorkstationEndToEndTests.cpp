@@ -18,6 +18,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -140,6 +141,19 @@ public:
         event.xclient.data.l[0] = (long) deleteWindow;
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent (display, window, False, NoEventMask, &event);
+        XFlush (display);
+    }
+
+    // A left click at a point of the window's content, as the mouse would (the X server's test
+    // extension moves the real pointer and presses its button).
+    void clickAt (Window window, int x, int y) const
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, 0);
+        XTestFakeButtonEvent (display, 1, True, 0);
+        XTestFakeButtonEvent (display, 1, False, 0);
         XFlush (display);
     }
 
@@ -306,15 +320,17 @@ TEST_F (WorkstationEndToEnd, ClosingTheWindowAsksOnlyWhenThereAreUnsavedChanges)
     WindowCloser closer;
     ASSERT_TRUE (closer.isOpen());
 
+    // A script opens the main window at once (without one the start-up window comes first).
     const auto script = temp.file ("change.txt");
     ASSERT_TRUE (script.replaceWithText ("track.add \"Unsaved\"\n", false, false, "\n"));
+    const auto noChange = temp.file ("nothing.txt");
+    ASSERT_TRUE (noChange.replaceWithText ("# changes nothing\n", false, false, "\n"));
 
     for (const bool withChanges : { false, true })
     {
         SCOPED_TRACE (withChanges ? "unsaved changes" : "no changes");
         juce::StringArray arguments { TOLVAN_PROGRAM };
-        if (withChanges)
-            arguments.addArray ({ "--script", script.getFullPathName() });
+        arguments.addArray ({ "--script", (withChanges ? script : noChange).getFullPathName() });
         RunningProgram program (arguments);
         ASSERT_TRUE (program.isStarted());
 
@@ -590,5 +606,66 @@ TEST_F (WorkstationEndToEnd, MainWindowShowsToolbarTimelineBottomPaneAndConsole)
     const int gripY = paneTop - 8 + 4;
     EXPECT_EQ (shot.getPixelAt (8 + (shot.getWidth() - 16) / 2, gripY), juce::Colour (0xff3b4254)) << "grip at y " << gripY;
     EXPECT_NE (shot.getPixelAt (8 + (shot.getWidth() - 16) / 2 + 24, gripY), juce::Colour (0xff3b4254)) << "a narrow grip: split, not collapsed";
+}
+} // namespace
+
+namespace
+{
+// Started without arguments the program asks what to open first; "Create Project" creates the proposed
+// project, and the main window opens on it once the start-up window is gone.
+TEST_F (WorkstationEndToEnd, StartupWindowHandsTheNewProjectToTheMainWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    WindowCloser x;
+    ASSERT_TRUE (x.isOpen());
+    RunningProgram program ({ TOLVAN_PROGRAM });
+    ASSERT_TRUE (program.isStarted());
+
+    const auto document = home().getChildFile ("Documents/Tolvan Projects/Untitled Project/Untitled Project.tolvan");
+    const auto mainTitle = "Tolvan - Untitled Project - " + document.getFullPathName();
+
+    bool sawStartup = false;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (x.findWindow (program.getPid(), mainTitle) == 0 && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        // The window may be made again while it is set up: click again, once a second, until it reacts.
+        // The button lies at (494, 392, 164, 32) in the window's 680 x 440 content.
+        if (const auto startup = x.findWindow (program.getPid(), "Tolvan - Start Project"))
+        {
+            sawStartup = true;
+            x.clickAt (startup, 494 + 82, 392 + 16);
+        }
+        const auto retryAt = juce::Time::getMillisecondCounter() + 1000;
+        while (x.findWindow (program.getPid(), mainTitle) == 0 && juce::Time::getMillisecondCounter() < retryAt)
+            juce::Thread::sleep (20);
+    }
+
+    EXPECT_TRUE (sawStartup) << "no start-up window";
+    EXPECT_NE (x.findWindow (program.getPid(), mainTitle), 0u) << "the main window did not open on the new project";
+    EXPECT_EQ (x.findWindow (program.getPid(), "Tolvan - Start Project"), 0u) << "the start-up window is gone";
+    EXPECT_TRUE (document.existsAsFile());
+    EXPECT_EQ (program.terminateAndWait (30000), 0);
+}
+
+// A "--project" that names no file is said before the choice is offered.
+TEST_F (WorkstationEndToEnd, MissingProjectOnTheCommandLineIsReported)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    WindowCloser x;
+    ASSERT_TRUE (x.isOpen());
+    RunningProgram program ({ TOLVAN_PROGRAM, "--project", temp.file ("no such song.tolvan").getFullPathName() });
+    ASSERT_TRUE (program.isStarted());
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    const auto bothShown = [&]
+    { return x.findWindow (program.getPid(), "File Not Found") != 0 && x.findWindow (program.getPid(), "Tolvan - Start Project") != 0; };
+    while (! bothShown() && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+    EXPECT_TRUE (bothShown());
+    EXPECT_EQ (program.terminateAndWait (30000), 0);
 }
 } // namespace

@@ -73,12 +73,26 @@ TEST (ProjectNames, SanitisingFollowsTheProjectNameRule)
         EXPECT_EQ (DawEngine::sanitiseProjectName (c.input), juce::String (c.expected)) << c.input;
 }
 
-TEST (ProjectNames, UntitledTestIsASubstringTestIgnoringCase)
+TEST (ProjectNames, OnlyTheUntitledDocumentInTheTemporaryFolderIsUntitled)
 {
-    EXPECT_TRUE (DawEngine::isUntitledProjectPath ("/tmp/Untitled.tolvan"));
-    EXPECT_TRUE (DawEngine::isUntitledProjectPath ("/x/MyUntitled.tolvan"));
-    EXPECT_TRUE (DawEngine::isUntitledProjectPath ("/x/UNTITLED.TRACKTIONEDIT"));
-    EXPECT_FALSE (DawEngine::isUntitledProjectPath ("/x/Untitled Project/Song.tolvan"));
+    const auto temp = tolvan::platform::getTempFolder();
+    const struct
+    {
+        juce::String path;
+        bool untitled;
+    } cases[] = {
+        { temp.getChildFile ("Untitled.tolvan").getFullPathName(), true },
+        { temp.getChildFile ("UNTITLED.TRACKTIONEDIT").getFullPathName(), true },
+        { temp.getChildFile ("MyUntitled.tolvan").getFullPathName(), false },
+        { "/x/MyUntitled.tolvan", false },
+        { "/x/Untitled.tolvan", false },
+        { temp.getChildFile ("sub/Untitled.tolvan").getFullPathName(), false },
+        { "/x/Untitled Project/Song.tolvan", false },
+        { "Untitled.tolvan", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (DawEngine::isUntitledProjectPath (c.path), c.untitled) << c.path;
 }
 
 //==============================================================================

@@ -187,3 +187,31 @@ TEST_F (DawEngineTemplatesTest, FailedTemplateWritesAreReportedAndKeepTheOldFile
     EXPECT_THAT (lastLogLine().toStdString(), testing::StartsWith (juce::String ("Failed to save default template: "
                                                      + templates().getChildFile ("_default.tolvan").getFullPathName() + " (").toStdString()));
 }
+
+// A default template that cannot be deleted is no reset: the error names the file, and new projects
+// still start from it.
+TEST_F (DawEngineTemplatesTest, ADefaultTemplateThatCannotBeDeletedIsReported)
+{
+    daw->addTrack ("Default Track", nullptr, DawEngine::audio);
+    ASSERT_TRUE (daw->saveAsDefaultTemplate());
+
+    // An immutable folder keeps its entries even from root; where that cannot be set, skip.
+    const auto setImmutable = [this] (bool on)
+    {
+        juce::ChildProcess chattr;
+        return chattr.start (juce::StringArray { "chattr", on ? "+i" : "-i", templates().getFullPathName() })
+               && chattr.waitForProcessToFinish (10000) && chattr.getExitCode() == 0;
+    };
+    if (! setImmutable (true))
+        GTEST_SKIP() << "cannot make the templates folder immutable here";
+
+    const auto reset = daw->resetDefaultTemplate();
+    const auto logged = lastLogLine();
+    setImmutable (false);
+
+    EXPECT_FALSE (reset);
+    EXPECT_EQ (lastLogLevel(), ActivityLog::Error);
+    EXPECT_TRUE (logged.contains (templates().getChildFile ("_default.tolvan").getFullPathName())) << logged;
+    EXPECT_FALSE (logged.startsWith ("Reset default template to factory"));
+    EXPECT_TRUE (templates().getChildFile ("_default.tolvan").existsAsFile());
+}
