@@ -910,9 +910,9 @@ TEST_F (MainMenuTest, TemplatesLoadOnlyAfterTheUnsavedChangesQuestion)
     engine().addTrack ("Unsaved Work", nullptr, DawEngine::audio);
     ASSERT_TRUE (engine().hasUnsavedChanges());
 
-    std::function<void (MainComponent::UnsavedChoice)> answer;
+    std::function<void (tolvan::prompts::UnsavedChoice)> answer;
     int asked = 0;
-    main->askAboutUnsavedChanges = [&] (const juce::String&, std::function<void (MainComponent::UnsavedChoice)> reply)
+    main->getProjectCommandHandler().askAboutUnsavedChanges = [&] (const juce::String&, std::function<void (tolvan::prompts::UnsavedChoice)> reply)
     {
         ++asked;
         answer = std::move (reply);
@@ -928,11 +928,11 @@ TEST_F (MainMenuTest, TemplatesLoadOnlyAfterTheUnsavedChangesQuestion)
     main->menuItemSelected (1100, 0);
     EXPECT_EQ (asked, 1);
     EXPECT_TRUE (names().contains ("Unsaved Work")) << "nothing replaced before the answer";
-    answer (MainComponent::UnsavedChoice::cancel);
+    answer (tolvan::prompts::UnsavedChoice::cancel);
     EXPECT_TRUE (names().contains ("Unsaved Work"));
 
     main->menuItemSelected (1100, 0);
-    answer (MainComponent::UnsavedChoice::dontSave);
+    answer (tolvan::prompts::UnsavedChoice::dontSave);
     EXPECT_FALSE (names().contains ("Unsaved Work"));
     EXPECT_TRUE (names().contains ("Template Track"));
     EXPECT_EQ (main->getMainMixerContent().strips.size(), engine().getMainMixerTracks().size());
