@@ -133,6 +133,11 @@ class LauncherEndToEnd(unittest.TestCase):
         pid = wait_for(lambda: [p for p, cmd in processes_under(self.install) if cmd.split(" ")[0] == workstation],
                        20, "the workstation process")[0]
 
+        # Started without a project, the workstation asks what to open first: "Create Project" (at
+        # 494 + 82, 392 + 16 in its 680 x 440 window) hands the proposed project to the main window.
+        startup = wait_for(lambda: xdotool("search", "--name", "^Tolvan - Start Project$"), 30, "the start-up window")[0]
+        xdotool("mousemove", "--window", startup, "576", "408", "click", "1")
+
         # The workstation's poller reads the memory report only after /health answered.
         def memory_polled():
             with urllib.request.urlopen("http://127.0.0.1:8001/_standin/requests?path=/memory_status", timeout=5) as r:
