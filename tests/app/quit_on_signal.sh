@@ -11,11 +11,13 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/
 "$program" > "$home/out.log" 2>&1 &
 pid=$!
 
+# A window that goes away while xwininfo walks the tree makes it fail: the loop simply asks again.
+found=0
 for _ in $(seq 1 300); do
-    xwininfo -root -tree 2>/dev/null | grep -q "\"$title\"" && break
+    if xwininfo -root -tree 2>/dev/null | grep -q "\"$title\""; then found=1; break; fi
     sleep 0.1
 done
-if ! xwininfo -root -tree | grep -q "\"$title\""; then
+if [ "$found" -ne 1 ]; then
     echo "no window titled '$title' appeared"; cat "$home/out.log"; kill -9 "$pid"; exit 1
 fi
 
