@@ -500,8 +500,9 @@ void DawEngine::addToRecentProjects (const juce::File& file)
     if (path.isEmpty() || ! file.existsAsFile())
         return;
 
+    // By file name: a project saved as "MyUntitled.tolvan" is a named project and belongs in the list.
     for (auto* excluded : { "Untitled.tolvan", "_default.tolvan", "Untitled.tracktionedit", "_default.tracktionedit" })
-        if (path.containsIgnoreCase (excluded))
+        if (file.getFileName().equalsIgnoreCase (excluded))
             return;
 
     // Templates are not projects, whatever their name.

@@ -212,7 +212,9 @@ TEST_F (MainWindowTest, EachModuleDetachesIntoItsWindowAndRedocks)
         EXPECT_EQ (main->getModuleWindow (c.module), nullptr);
         EXPECT_TRUE (docked (c.module));
         if (c.paneAfterRedock >= 0)
+        {
             EXPECT_EQ (main->getBottomPane(), c.paneAfterRedock);
+        }
         if (c.paneAfterRedock > 0)
         {
             EXPECT_FALSE (main->isBottomCollapsed()) << "a re-docked module is shown at once";

@@ -379,6 +379,10 @@ TEST_F (DawEngineProjectTest, RecentListSkipsMissingFilesAndUntitledOrDefaultDoc
     }
     EXPECT_EQ (storedRecent().size(), 2);
 
+    // Only those names: a project whose name merely contains one is listed.
+    const auto named = makeSavedProject ("MyUntitled");
+    EXPECT_EQ (storedRecent()[0], named.getFullPathName());
+
     daw->getSettings()->setValue ("recentProjects", " " + kept.getFullPathName() + " \r\n\r\n" + kept.getFullPathName() + "\r" + temp.path().getFullPathName());
     EXPECT_EQ (daw->getRecentProjects(), juce::StringArray (kept.getFullPathName()));
 }
