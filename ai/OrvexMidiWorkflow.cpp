@@ -1,12 +1,84 @@
 #include "ai/OrvexMidiWorkflow.h"
 
+#include "ai/GenerateMidiDialogContent.h"
 #include "base/ActivityLog.h"
+#include "ui/ThemedDialog.h"
 
 namespace activity = tolvan::activity;
 
 OrvexMidiWorkflow::OrvexMidiWorkflow (DawEngine& e, acestep::AceStepBridge& b, AceStepAudioWorkflows& s, Host h)
     : engine (e), bridge (b), shared (s), host (std::move (h))
 {
+    launchDialog = [this] (std::unique_ptr<juce::Component> content, const juce::String& title)
+    { launchThemedDialog (title, content.release(), host.dialogParent); };
+}
+
+juce::String OrvexMidiWorkflow::sourceMidiJsonOf (audio_engine::MidiClip& clip)
+{
+    juce::Array<juce::var> notes;
+    for (auto* note : clip.getSequence().getNotes())
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("id", notes.size());
+        object->setProperty ("beat", note->getStartBeat());
+        object->setProperty ("pitch", note->getNoteNumber());
+        object->setProperty ("dur", note->getLengthBeats());
+        object->setProperty ("vel", note->getVelocity());
+        notes.add (juce::var (object));
+    }
+    return juce::JSON::toString (juce::var (notes), true);
+}
+
+audio_engine::TimeRange OrvexMidiWorkflow::variationRange (audio_engine::TimeRange selection, audio_engine::MidiClip& clip)
+{
+    if (! selection.isEmpty())
+        return selection;
+    const auto position = clip.getPosition();
+    return { position.getStart(), position.getEnd() };
+}
+
+GenerateMidiParams OrvexMidiWorkflow::paramsForDialog (audio_engine::TimeRange range, audio_engine::MidiClip* clip)
+{
+    auto p = params;
+    p.startOffset = range.getStart();
+    p.endOffset = range.getEnd();
+    p.bars = GenerateMidiDialogContent::barsForRange (range.getStart(), range.getEnd(), engine.getBpm());
+    p.isVariation = clip != nullptr;
+    if (clip != nullptr)
+        p.sourceMidiJson = sourceMidiJsonOf (*clip);
+    else
+    {
+        p.sourceMidiJson = "[]";
+        p.variationStrength = 0.0;
+    }
+    if (p.ggufModelPath.isEmpty())
+    {
+        const auto stored = engine.getOrvexModelPath();
+        if (stored.getFullPathName().trim().isNotEmpty() && stored.existsAsFile())
+            p.ggufModelPath = stored.getFullPathName();
+    }
+    return p;
+}
+
+void OrvexMidiWorkflow::showGenerateMidiDialog (DawEngine::AudioTrack*, audio_engine::TimeRange range, audio_engine::MidiClip* clip)
+{
+    if (shared.refuseWhileBusy())
+        return;
+
+    const auto clipName = clip != nullptr ? clip->getName() : juce::String();
+    const auto vary = clip != nullptr;
+    juce::WeakReference<OrvexMidiWorkflow> self (this);
+    auto content = std::make_unique<GenerateMidiDialogContent> (paramsForDialog (range, clip), clipName,
+                                                                [self] (const GenerateMidiParams& chosen)
+    {
+        if (self == nullptr)
+            return;
+        self->params = chosen;
+        if (chosen.ggufModelPath.isNotEmpty())
+            self->engine.setOrvexModelPath (juce::File (chosen.ggufModelPath).getFullPathName());
+        self->submitOrvexGeneration (chosen);
+    });
+    launchDialog (std::move (content), vary ? "Orvex - Vary / Spice MIDI" : "Orvex - Generate MIDI");
 }
 
 OrvexMidiWorkflow::~OrvexMidiWorkflow() = default;

@@ -20,12 +20,31 @@ public:
         std::function<void()> rebuildMixerStrips;
         std::function<void()> repaintTimeline;
         std::function<void()> nodeGraphRebuilt;
+        juce::Component* dialogParent = nullptr;
     };
 
     OrvexMidiWorkflow (DawEngine&, acestep::AceStepBridge&, AceStepAudioWorkflows& shared, Host);
     ~OrvexMidiWorkflow();
 
     void submitOrvexGeneration (const GenerateMidiParams&);
+
+    // Opens the generation dialog for a time range, or the variation dialog when a clip is given; the
+    // track is not read. Refused while another AI job runs.
+    void showGenerateMidiDialog (DawEngine::AudioTrack*, audio_engine::TimeRange, audio_engine::MidiClip*);
+
+    // The record the dialog opens with for this call: range, bars, mode, source notes and stored model.
+    GenerateMidiParams paramsForDialog (audio_engine::TimeRange, audio_engine::MidiClip*);
+
+    // A clip's notes as one-line JSON: [{"id","beat","pitch","dur","vel"}, ...] in sequence order.
+    static juce::String sourceMidiJsonOf (audio_engine::MidiClip&);
+
+    // Where a variation of a clip lands: the given range when it is not empty, else over the clip itself.
+    static audio_engine::TimeRange variationRange (audio_engine::TimeRange selection, audio_engine::MidiClip&);
+
+    // The record remembered between dialogs; changed only by a confirmed dialog.
+    GenerateMidiParams params;
+
+    std::function<void (std::unique_ptr<juce::Component> content, const juce::String& title)> launchDialog;
 
     // The notes and name prefix of the first output whose "output_kind" is exactly "midi"; void notes
     // when there is none.

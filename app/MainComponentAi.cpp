@@ -49,7 +49,19 @@ void MainComponent::buildAiWorkflows()
     orvexHost.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
     orvexHost.repaintTimeline = [this] { timeline.repaint(); };
     orvexHost.nodeGraphRebuilt = [this] { refreshNodeGraphEditor(); };
+    orvexHost.dialogParent = this;
     orvexMidiWorkflow = std::make_unique<OrvexMidiWorkflow> (dawEngine, bridge, *aiWorkflows, std::move (orvexHost));
+    // Every caller (timeline, mixer, Run Graph) comes through here; a clip passed without a range is
+    // varied over its own span rather than one bar at 0 s.
+    showGenerateMidiDialog = [this] (AudioTrack* track, audio_engine::TimeRange range, audio_engine::MidiClip* clip)
+    {
+        if (clip != nullptr)
+            range = OrvexMidiWorkflow::variationRange (range, *clip);
+        orvexMidiWorkflow->showGenerateMidiDialog (track, range, clip);
+    };
+    timeline.onGenerateMidi = [this] (AudioTrack* track, audio_engine::TimeRange range) { showGenerateMidiDialog (track, range, nullptr); };
+    // The clip menu's Vary names a clip, not a range.
+    timeline.onVaryMidi = [this] (AudioTrack* track, audio_engine::MidiClip* clip) { showGenerateMidiDialog (track, {}, clip); };
 
     AudioToMidiWorkflow::Host midiHost;
     midiHost.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
