@@ -135,8 +135,15 @@ class LauncherEndToEnd(unittest.TestCase):
 
         # Started without a project, the workstation asks what to open first: "Create Project" (at
         # 494 + 82, 392 + 16 in its 680 x 440 window) hands the proposed project to the main window.
+        # Other test programs share the display and the window may not be ready for the first click:
+        # raise it and click again, every 1.5 s, until it has handed over (it is destroyed then).
         startup = wait_for(lambda: xdotool("search", "--name", "^Tolvan - Start Project$"), 30, "the start-up window")[0]
-        xdotool("mousemove", "--window", startup, "576", "408", "click", "1")
+        until = time.monotonic() + 30
+        while xdotool("search", "--name", "^Tolvan - Start Project$") and time.monotonic() < until:
+            xdotool("windowraise", startup)
+            xdotool("mousemove", "--window", startup, "576", "408", "click", "1")
+            time.sleep(1.5)
+        self.assertFalse(xdotool("search", "--name", "^Tolvan - Start Project$"), "the start-up window did not hand over")
 
         # The workstation's poller reads the memory report only after /health answered.
         def memory_polled():
