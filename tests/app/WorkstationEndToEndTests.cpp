@@ -572,7 +572,19 @@ TEST_F (WorkstationEndToEnd, MainWindowShowsToolbarTimelineBottomPaneAndConsole)
     RunningProgram program ({ TOLVAN_PROGRAM, "--project", projectFile.getFullPathName(), "--script", script.getFullPathName() });
     ASSERT_TRUE (program.isStarted());
 
-    // Wait for the window, then for its first paint (the toolbar band in its colour).
+    // "analyzer.open" split the area: the bottom splitter's narrow grey grip sits above the pane, which
+    // takes 44 % of the height the timeline and the pane share over the 140 px console.
+    const auto gripYOf = [] (const juce::Image& image)
+    {
+        const int shared = image.getHeight() - 70 - 140 - 7 - 4;
+        const int paneTop = image.getHeight() - 6 - 140 - 7 - 4 - juce::roundToInt (shared * 0.44);
+        return paneTop - 8 + 4;
+    };
+    const auto gripPixel = [&gripYOf] (const juce::Image& image)
+    { return image.getPixelAt (8 + (image.getWidth() - 16) / 2, gripYOf (image)); };
+
+    // Wait for the window, then until it is painted through to the pane's splitter (the window is
+    // painted piece by piece, and other test programs' windows may cover it for a moment).
     Window window = 0;
     juce::Image shot;
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
@@ -583,7 +595,8 @@ TEST_F (WorkstationEndToEnd, MainWindowShowsToolbarTimelineBottomPaneAndConsole)
         if (window != 0)
         {
             shot = tolvan::test::grabWindowImage (window);
-            if (shot.isValid() && shot.getWidth() > 900 && shot.getPixelAt (300, 26) == juce::Colour (0xff13151a))
+            if (shot.isValid() && shot.getWidth() > 900 && shot.getPixelAt (300, 26) == juce::Colour (0xff13151a)
+                && gripPixel (shot) == juce::Colour (0xff3b4254))
                 break;
         }
         juce::Thread::sleep (100);
@@ -599,12 +612,8 @@ TEST_F (WorkstationEndToEnd, MainWindowShowsToolbarTimelineBottomPaneAndConsole)
     EXPECT_EQ (shot.getPixelAt (shot.getWidth() / 2, 63), juce::Colour (0xff262a35));
     EXPECT_EQ (shot.getPixelAt (2, shot.getHeight() / 2), juce::Colour (0xff0c0d10));
 
-    // "analyzer.open" split the area: the bottom splitter's narrow grey grip sits above the pane, which
-    // takes 44 % of the height the timeline and the pane share over the 140 px console.
-    const int shared = shot.getHeight() - 70 - 140 - 7 - 4;
-    const int paneTop = shot.getHeight() - 6 - 140 - 7 - 4 - juce::roundToInt (shared * 0.44);
-    const int gripY = paneTop - 8 + 4;
-    EXPECT_EQ (shot.getPixelAt (8 + (shot.getWidth() - 16) / 2, gripY), juce::Colour (0xff3b4254)) << "grip at y " << gripY;
+    const int gripY = gripYOf (shot);
+    EXPECT_EQ (gripPixel (shot), juce::Colour (0xff3b4254)) << "grip at y " << gripY;
     EXPECT_NE (shot.getPixelAt (8 + (shot.getWidth() - 16) / 2 + 24, gripY), juce::Colour (0xff3b4254)) << "a narrow grip: split, not collapsed";
 }
 } // namespace
