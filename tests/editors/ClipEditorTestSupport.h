@@ -5,6 +5,7 @@
 #include "editors/PianoRollComponent.h"
 #include "tests/editors/EditorTestEngine.h"
 #include "tests/support/PixelChecks.h"
+#include "tests/support/SyntheticPointer.h"
 #include "tests/support/TestSupport.h"
 #include "ui/AceStepLookAndFeel.h"
 
@@ -16,7 +17,7 @@ namespace tolvan::test
 // The piano roll and the audio editor over a real edit made through the facade (no tracks, 120 bpm),
 // driven by synthetic mouse and key events. The piano roll is 1000 x 698 px so every pitch row shows
 // (velocity lane at y 638..698); the audio editor is 1200 x 400 px.
-class ClipEditorTest : public IsolatedHomeTest
+class ClipEditorTest : public IsolatedHomeTest, protected SyntheticPointer
 {
 protected:
     using AudioTrack = audio_engine::AudioTrack;
@@ -86,31 +87,11 @@ protected:
     }
 
     //==============================================================================
-    // Synthetic pointer events on one component; the press position is kept for the drags that follow.
-    juce::MouseEvent event (juce::Component& target, int x, int y, juce::ModifierKeys mods, int clicks = 1, bool dragged = false)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, (float) y }, mods,
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
-                                 pressPoint.toFloat(), now, clicks, dragged);
-    }
-
-    static juce::ModifierKeys left (int extra = 0) { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra); }
-    static juce::ModifierKeys right() { return juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier); }
-    static juce::ModifierKeys released (juce::ModifierKeys mods)
-    {
-        return juce::ModifierKeys (mods.getRawFlags() & ~juce::ModifierKeys::allMouseButtonModifiers);
-    }
+    // Synthetic pointer events on one component (SyntheticPointer); a release lets go of the buttons.
     static constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
     static constexpr int alt = juce::ModifierKeys::altModifier;
     static constexpr int shift = juce::ModifierKeys::shiftModifier;
 
-    void press (juce::Component& c, int x, int y, juce::ModifierKeys mods = left())
-    {
-        pressPoint = { x, y };
-        c.mouseDown (event (c, x, y, mods));
-    }
-    void drag (juce::Component& c, int x, int y, juce::ModifierKeys mods = left()) { c.mouseDrag (event (c, x, y, mods, 1, true)); }
     void release (juce::Component& c, int x, int y, juce::ModifierKeys mods = left()) { c.mouseUp (event (c, x, y, released (mods))); }
     void click (juce::Component& c, int x, int y, juce::ModifierKeys mods = left())
     {
@@ -123,11 +104,6 @@ protected:
         drag (c, (x0 + x1) / 2, (y0 + y1) / 2, mods);
         drag (c, x1, y1, mods);
         release (c, x1, y1, mods);
-    }
-    void doubleClick (juce::Component& c, int x, int y)
-    {
-        pressPoint = { x, y };
-        c.mouseDoubleClick (event (c, x, y, left(), 2));
     }
 
     // Piano roll positions at the default zoom (64 px per beat).
@@ -146,6 +122,5 @@ protected:
     std::unique_ptr<DawEngine> daw;
     std::unique_ptr<PianoRollComponent> pianoRoll;
     std::unique_ptr<AudioEditorComponent> audioEditor;
-    juce::Point<int> pressPoint;
 };
 } // namespace tolvan::test

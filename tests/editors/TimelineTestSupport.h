@@ -3,6 +3,7 @@
 #include "base/ActivityLog.h"
 #include "editors/TimelineComponent.h"
 #include "tests/editors/EditorTestEngine.h"
+#include "tests/support/SyntheticPointer.h"
 #include "tests/support/TestSupport.h"
 #include "ui/AceStepLookAndFeel.h"
 
@@ -21,7 +22,7 @@ inline const bool timelineTestsDeclaredStandalone = []
 
 // A timeline over a real edit made through the facade (no tracks, 120 bpm), 1200 x 700 px, driven by
 // synthetic mouse and key events. Rows start at y 44; a default track row is 56 px high.
-class TimelineTest : public IsolatedHomeTest
+class TimelineTest : public IsolatedHomeTest, protected SyntheticPointer
 {
 protected:
     using Track = audio_engine::Track;
@@ -93,29 +94,18 @@ protected:
     }
 
     //==============================================================================
-    // Synthetic pointer events; the press position is kept for the drags that follow.
+    // Synthetic pointer events on the timeline (SyntheticPointer).
     juce::MouseEvent event (int x, int y, juce::ModifierKeys mods, int clicks = 1, bool dragged = false)
     {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, (float) y }, mods,
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, timeline.get(),
-                                 timeline.get(), now, pressPoint.toFloat(), now, clicks, dragged);
+        return SyntheticPointer::event (*timeline, x, y, mods, clicks, dragged);
     }
-
-    static juce::ModifierKeys left (int extra = 0) { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra); }
-    static juce::ModifierKeys right() { return juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier); }
-
-    void press (int x, int y, juce::ModifierKeys mods = left())
-    {
-        pressPoint = { x, y };
-        timeline->mouseDown (event (x, y, mods));
-    }
-    void drag (int x, int y, juce::ModifierKeys mods = left()) { timeline->mouseDrag (event (x, y, mods, 1, true)); }
+    void press (int x, int y, juce::ModifierKeys mods = left()) { SyntheticPointer::press (*timeline, x, y, mods); }
+    void drag (int x, int y, juce::ModifierKeys mods = left()) { SyntheticPointer::drag (*timeline, x, y, mods); }
     void release (int x, int y, juce::ModifierKeys mods = left()) { timeline->mouseUp (event (x, y, mods)); }
     void click (int x, int y, juce::ModifierKeys mods = left())
     {
         press (x, y, mods);
-        release (x, y, juce::ModifierKeys (mods.getRawFlags() & ~juce::ModifierKeys::allMouseButtonModifiers));
+        release (x, y, released (mods));
     }
     void dragFromTo (int x0, int y0, int x1, int y1, juce::ModifierKeys mods = left())
     {
@@ -124,11 +114,7 @@ protected:
         drag (x1, y1, mods);
         release (x1, y1, mods);
     }
-    void doubleClick (int x, int y)
-    {
-        pressPoint = { x, y };
-        timeline->mouseDoubleClick (event (x, y, left(), 2));
-    }
+    void doubleClick (int x, int y) { SyntheticPointer::doubleClick (*timeline, x, y); }
 
     // x of a time at the default zoom (52 px per second, no scroll).
     static int xAt (double seconds) { return 258 + juce::roundToInt (52.0 * seconds); }
@@ -211,6 +197,5 @@ protected:
     std::vector<TimelineComponent::MenuModel> shownMenus;
     std::unique_ptr<DawEngine> daw;
     std::unique_ptr<TimelineComponent> timeline;
-    juce::Point<int> pressPoint;
 };
 } // namespace tolvan::test
