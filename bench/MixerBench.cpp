@@ -2,6 +2,7 @@
 #include "mixer/AnalogFilterCore.h"
 #include "mixer/LoudnessMeter.h"
 #include "mixer/MixBusProcessor.h"
+#include "mixer/TanhApproximation.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
@@ -116,7 +117,7 @@ void BM_Libebur128 (benchmark::State& state)
     reportPerSample (state, signal.getNumSamples());
 }
 
-// Filter: one stereo block per iteration.
+// Filter: one stereo block per iteration (the drive on adds the approximated tanh in front).
 void filter (benchmark::State& state, float driveDb, float mode)
 {
     AnalogFilterCore core;
@@ -131,6 +132,35 @@ void filter (benchmark::State& state, float driveDb, float mode)
     reportPerSample (state, blockSize);
 }
 
+// The drive stage alone on one channel's block (12 dB of drive): libm's tanh against the approximation
+// the filter uses. "sample" = one sample of one channel.
+template <typename Shape>
+void driveStage (benchmark::State& state, Shape shape)
+{
+    const auto block = noiseBlock (blockSize);
+    std::vector<double> shaped (blockSize);
+    const double gain = std::pow (10.0, 12.0 / 20.0);
+    for (auto _ : state)
+    {
+        shape (block.getReadPointer (0), gain, shaped.data(), blockSize);
+        benchmark::DoNotOptimize (shaped.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter (blockSize * 1.0e-9, benchmark::Counter::kIsIterationInvariantRate
+                                                                                   | benchmark::Counter::kInvert);
+}
+
+void BM_DriveStdTanh (benchmark::State& state)
+{
+    driveStage (state, [] (const float* in, double gain, double* out, int n)
+                {
+                    for (int i = 0; i < n; ++i)
+                        out[i] = std::tanh (gain * (double) in[i]);
+                });
+}
+
+void BM_DriveTanhApproximation (benchmark::State& state) { driveStage (state, TanhApproximation::applyScaled); }
+
 void BM_FilterDriveOff (benchmark::State& state) { filter (state, 0.0f, 0.0f); }
 void BM_FilterDriveOn (benchmark::State& state) { filter (state, 6.0f, 0.0f); }
 void BM_FilterNotchDriveOn (benchmark::State& state) { filter (state, 6.0f, 3.0f); }
@@ -142,6 +172,8 @@ BENCHMARK (BM_MixBusDeclickActive);
 BENCHMARK (BM_LoudnessMeter);
 BENCHMARK (BM_Libebur128);
 BENCHMARK (BM_Libebur128AddFramesOnly);
+BENCHMARK (BM_DriveStdTanh);
+BENCHMARK (BM_DriveTanhApproximation);
 BENCHMARK (BM_FilterDriveOff);
 BENCHMARK (BM_FilterDriveOn);
 BENCHMARK (BM_FilterNotchDriveOn);

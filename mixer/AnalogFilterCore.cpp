@@ -1,5 +1,7 @@
 #include "mixer/AnalogFilterCore.h"
 
+#include "mixer/TanhApproximation.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,46 +66,88 @@ void AnalogFilterCore::applyParameters (const Bounded& b) noexcept
     }
 }
 
-template <int mode, bool drive>
-void AnalogFilterCore::processChannel (float* samples, int numSamples, double& s1In, double& s2In) const noexcept
+namespace
 {
-    const double gl = g, R2l = R2, hl = h, dg = driveGain;
-    double s1 = s1In, s2 = s2In;
+// One step of the topology-preserving state-variable filter for input x; the output of the mode.
+template <int mode>
+inline double filterStep (double x, double g, double R2, double h, double& s1, double& s2) noexcept
+{
+    const double yHP = h * (x - s1 * (g + R2) - s2);
+    const double yBP = yHP * g + s1;
+    s1 = yHP * g + yBP;
+    const double yLP = yBP * g + s2;
+    s2 = yBP * g + yLP;
 
-    for (int i = 0; i < numSamples; ++i)
+    if constexpr (mode == AnalogFilterCore::lowPass)
+        return yLP;
+    else if constexpr (mode == AnalogFilterCore::bandPass)
+        return yBP;
+    else if constexpr (mode == AnalogFilterCore::highPass)
+        return yHP;
+    else
+        return x - R2 * yBP; // R2 x band-pass has unity gain at the cutoff, so this cancels it exactly
+}
+
+// The drive stage shapes this many samples at a time into a buffer on the stack.
+constexpr int driveChunk = 256;
+} // namespace
+
+// The channels run side by side in one loop: each filter step waits on the previous one, so two
+// independent recurrences interleaved keep the processor busy. Every channel still sees exactly the
+// operations it would alone.
+template <int mode, bool drive, int numChannels>
+void AnalogFilterCore::processChannels (float* const* channels, int numSamples) noexcept
+{
+    const double gl = g, R2l = R2, hl = h;
+    double s1[numChannels], s2[numChannels];
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        const double x = drive ? std::tanh (dg * (double) samples[i]) : (double) samples[i];
-
-        const double yHP = hl * (x - s1 * (gl + R2l) - s2);
-        const double yBP = yHP * gl + s1;
-        s1 = yHP * gl + yBP;
-        const double yLP = yBP * gl + s2;
-        s2 = yBP * gl + yLP;
-
-        double y;
-        if constexpr (mode == lowPass)
-            y = yLP;
-        else if constexpr (mode == bandPass)
-            y = yBP;
-        else if constexpr (mode == highPass)
-            y = yHP;
-        else
-            y = x - R2l * yBP; // R2 x band-pass has unity gain at the cutoff, so this cancels it exactly
-
-        samples[i] = (float) y;
+        s1[ch] = state1[ch];
+        s2[ch] = state2[ch];
     }
 
-    s1In = s1;
-    s2In = s2;
+    for (int start = 0; start < numSamples; start += driveChunk)
+    {
+        const int n = std::min (driveChunk, numSamples - start);
+        [[maybe_unused]] double shaped[numChannels][driveChunk];
+        if constexpr (drive)
+            for (int ch = 0; ch < numChannels; ++ch)
+                TanhApproximation::applyScaled (channels[ch] + start, driveGain, shaped[ch], n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float& sample = channels[ch][start + i];
+                const double x = drive ? shaped[ch][i] : (double) sample;
+                sample = (float) filterStep<mode> (x, gl, R2l, hl, s1[ch], s2[ch]);
+            }
+        }
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        state1[ch] = s1[ch];
+        state2[ch] = s2[ch];
+    }
+}
+
+template <int mode, bool drive>
+void AnalogFilterCore::processForDrive (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (numChannels >= 2)
+        processChannels<mode, drive, 2> (channels, numSamples);
+    else
+        processChannels<mode, drive, 1> (channels, numSamples);
 }
 
 template <int mode>
-void AnalogFilterCore::processChannelForMode (float* samples, int numSamples, double& s1, double& s2, bool drive) const noexcept
+void AnalogFilterCore::processForMode (float* const* channels, int numChannels, int numSamples, bool drive) noexcept
 {
     if (drive)
-        processChannel<mode, true> (samples, numSamples, s1, s2);
+        processForDrive<mode, true> (channels, numChannels, numSamples);
     else
-        processChannel<mode, false> (samples, numSamples, s1, s2);
+        processForDrive<mode, false> (channels, numChannels, numSamples);
 }
 
 void AnalogFilterCore::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const Parameters& raw) noexcept
@@ -127,19 +171,13 @@ void AnalogFilterCore::process (float* const* channels, int numChannels, int num
 
     applyParameters (bound (raw, sampleRate));
     const bool drive = applied.driveDb > driveOnAboveDb;
+    const int filtered = std::min (numChannels, numFilteredChannels);
 
-    for (int ch = 0; ch < std::min (numChannels, numFilteredChannels); ++ch)
+    switch (applied.mode)
     {
-        float* samples = channels[ch];
-        auto& s1 = state1[ch];
-        auto& s2 = state2[ch];
-
-        switch (applied.mode)
-        {
-            case lowPass:  processChannelForMode<lowPass> (samples, numSamples, s1, s2, drive); break;
-            case bandPass: processChannelForMode<bandPass> (samples, numSamples, s1, s2, drive); break;
-            case highPass: processChannelForMode<highPass> (samples, numSamples, s1, s2, drive); break;
-            default:       processChannelForMode<notch> (samples, numSamples, s1, s2, drive); break;
-        }
+        case lowPass:  processForMode<lowPass> (channels, filtered, numSamples, drive); break;
+        case bandPass: processForMode<bandPass> (channels, filtered, numSamples, drive); break;
+        case highPass: processForMode<highPass> (channels, filtered, numSamples, drive); break;
+        default:       processForMode<notch> (channels, filtered, numSamples, drive); break;
     }
 }

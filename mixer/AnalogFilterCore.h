@@ -3,7 +3,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // The analog multimode filter: an optional tanh drive stage (no make-up gain) in front of a resonant
-// topology-preserving state-variable filter, on the first two channels of a block.
+// topology-preserving state-variable filter, on the first two channels of a block. The drive's tanh is
+// TanhApproximation (within 2e-8 of std::tanh, output within +-1); with the drive off the input reaches
+// the filter untouched.
 // Modes: 0 low-pass, 1 band-pass (gain = resonance at the cutoff), 2 high-pass, 3 notch (input minus the
 // unity-gain band-pass: silent at the cutoff for every resonance, resonance acting as its Q).
 // prepare/reset run while the audio thread is stopped; process runs on the audio thread with the
@@ -60,11 +62,12 @@ private:
     void applyParameters (const Bounded& bounded) noexcept;
     void updateCoefficients() noexcept;
 
+    template <int mode, bool drive, int numChannels>
+    void processChannels (float* const* channels, int numSamples) noexcept;
     template <int mode, bool drive>
-    void processChannel (float* samples, int numSamples, double& s1, double& s2) const noexcept;
-
+    void processForDrive (float* const* channels, int numChannels, int numSamples) noexcept;
     template <int mode>
-    void processChannelForMode (float* samples, int numSamples, double& s1, double& s2, bool drive) const noexcept;
+    void processForMode (float* const* channels, int numChannels, int numSamples, bool drive) noexcept;
 
     double sampleRate = 48000.0;
     Bounded applied { -1, -1.0, -1.0, -1.0 }; // -1 forces the first block to apply everything

@@ -1,10 +1,12 @@
 #include "MixerTestSignals.h"
 
 #include "mixer/AnalogFilterCore.h"
+#include "mixer/TanhApproximation.h"
 
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,72 @@ TEST (AnalogFilterCore, DriveIsATanhStageInFrontOfTheFilter)
 
         for (int i = 0; i < driven.getNumSamples(); ++i)
             ASSERT_NEAR (driven.getSample (0, i), shaped.getSample (0, i), 2e-6) << driveDb << " dB, sample " << i;
+    }
+}
+
+// The filter's arithmetic written out plainly, one channel, with the drive stage as `shape`.
+std::vector<float> referenceFilter (const std::vector<float>& input, int mode, float cutoff, float resonance, double fs,
+                                    const std::function<double (float)>& shape)
+{
+    const double g = std::tan (pi * (double) cutoff / fs), R2 = 1.0 / (double) resonance;
+    const double h = 1.0 / (1.0 + R2 * g + g * g);
+    double s1 = 0.0, s2 = 0.0;
+    std::vector<float> output;
+    for (float sample : input)
+    {
+        const double x = shape (sample);
+        const double yHP = h * (x - s1 * (g + R2) - s2);
+        const double yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const double yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+        const double outputs[] { yLP, yBP, yHP, x - R2 * yBP };
+        output.push_back ((float) outputs[mode]);
+    }
+    return output;
+}
+
+// Stereo and mono buffers in blocks of odd sizes, against the plain reference: bit for bit with the drive
+// off (the input reaches the filter untouched) and with the drive on (the drive is exactly the
+// approximation in front of the filter).
+TEST (AnalogFilterCore, EveryModeGivesTheReferenceBitsWithDriveOffAndOn)
+{
+    const auto input = stereoNoise (-1.0, 0.1, 48000.0, 11);
+    for (int mode = 0; mode < 4; ++mode)
+    {
+        for (float driveDb : { 0.0f, 3.0f, 24.0f })
+        {
+            const double gain = std::pow (10.0, driveDb / 20.0);
+            const auto shape = [&] (float x) { return driveDb > 0.0f ? TanhApproximation::approximate (gain * x) : (double) x; };
+            const Params params { (float) mode, 2500.0f, 3.0f, driveDb };
+            const std::vector<float>* sides[] { &input.left, &input.right };
+
+            for (int numChannels : { 1, 2 })
+            {
+                SCOPED_TRACE ("mode " + std::to_string (mode) + ", drive " + std::to_string (driveDb) + " dB, "
+                              + std::to_string (numChannels) + " channels");
+                auto buffer = toBuffer (input);
+                AnalogFilterCore filter;
+                filter.prepare (48000.0);
+                for (int start = 0, block = 1; start < buffer.getNumSamples(); start += block, block = block * 3 % 1001 + 1)
+                {
+                    const int n = std::min (block, buffer.getNumSamples() - start);
+                    float* channels[] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+                    filter.process (channels, numChannels, n, params);
+                }
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    const auto expected = referenceFilter (*sides[ch], mode, 2500.0f, 3.0f, 48000.0, shape);
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        ASSERT_EQ (buffer.getSample (ch, i), expected[(size_t) i]) << "channel " << ch << ", sample " << i;
+                }
+                if (numChannels == 1)
+                {
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        ASSERT_EQ (buffer.getSample (1, i), input.right[(size_t) i]) << "the second channel was not given";
+                }
+            }
+        }
     }
 }
 
