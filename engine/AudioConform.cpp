@@ -146,8 +146,9 @@ ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::Fil
         return { ConformResult::Status::refused, source, reason };
 
     const bool sameRate = std::abs (reader->sampleRate - targetRate) < 1.0;
-    if (source.isAChildOf (folder) && sameRate && source.hasFileExtension (".wav") && reader->bitsPerSample == 32
-        && reader->usesFloatingPointData)
+    const bool projectFormat = sameRate && source.hasFileExtension (".wav") && reader->bitsPerSample == 32
+                               && reader->usesFloatingPointData;
+    if (source.isAChildOf (folder) && projectFormat)
         return { ConformResult::Status::alreadyConformed, source };
 
     folder.createDirectory();
@@ -155,6 +156,17 @@ ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::Fil
     tolvan::SafeFileWrite output (target);
     if (! output.isOpen())
         return { ConformResult::Status::cannotCreate, target };
+
+    if (projectFormat)
+    {
+        // Already what the project keeps: the file's own bytes, copied by the kernel, read back the same.
+        reader.reset();
+        if (quitting())
+            return { ConformResult::Status::writeFailed, target, quittingReason };
+        if (! output.copyFrom (source) || output.commit().failed())
+            return { ConformResult::Status::writeFailed, target, {}, output.getError() };
+        return { ConformResult::Status::conformed, target };
+    }
 
     bool ok = false;
     {
@@ -171,7 +183,8 @@ ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::Fil
     }
 
     if (! ok || output.commit().failed())
-        return { ConformResult::Status::writeFailed, target, quitting() ? juce::String (quittingReason) : juce::String() };
+        return { ConformResult::Status::writeFailed, target, quitting() ? juce::String (quittingReason) : juce::String(),
+                 output.getError() };
     return { ConformResult::Status::conformed, target };
 }
 } // namespace

@@ -3,8 +3,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // Copies an audio file into a folder as 32-bit float WAV at a given rate (band-limited sinc
-// resampling), streaming block by block. The file is written under a temporary name beside the target
-// and renamed on success, so a failed conform leaves nothing behind.
+// resampling), streaming block by block; a file already in that form (a WAV of 32-bit floats at the
+// rate) is copied byte for byte by the kernel instead. The file is written under a temporary name beside
+// the target and renamed on success, so a failed conform leaves nothing behind.
 struct ConformResult
 {
     enum class Status
@@ -21,6 +22,7 @@ struct ConformResult
     Status status = Status::undecodable;
     juce::File file;
     juce::String reason;
+    juce::String writeError; // writeFailed: the file system's reason, when one was given
 };
 
 // The file name without extension, each of blank / \ : * ? " < > | replaced by "_".

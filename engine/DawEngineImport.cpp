@@ -2,6 +2,7 @@
 
 #include "base/ActivityLog.h"
 #include "engine/AudioConform.h"
+#include "platform/SafeFileWrite.h"
 
 #include <cmath>
 #include <map>
@@ -138,7 +139,8 @@ juce::File DawEngine::conformToProjectSampleRate (const juce::File& file, Projec
                                                        + " (" + result.reason + ")");
                 return {};
             }
-            tolvan::activity::error ("Import", "Failed to write conformed WAV: " + result.file.getFullPathName());
+            tolvan::activity::error ("Import", "Failed to write conformed WAV: " + result.file.getFullPathName()
+                                                   + (result.writeError.isNotEmpty() ? " (" + result.writeError + ")" : juce::String()));
             return file;
         case ConformResult::Status::conformed:
             break;
@@ -217,8 +219,11 @@ bool DawEngine::importFileToTrack (const juce::File& file, AudioTrack& track, do
         if (! file.isAChildOf (midiFolder))
         {
             const auto copy = freeNameIn (midiFolder, file);
-            if (file.copyFileTo (copy))
+            if (const auto copied = tolvan::copyFileSafely (file, copy); copied.wasOk())
                 toRead = copy;
+            else
+                tolvan::activity::warn ("Import", "Could not copy '" + file.getFileName() + "' into the project ("
+                                                      + copied.getErrorMessage() + "); it is read where it is.");
         }
 
         // A failed import leaves no copy behind.

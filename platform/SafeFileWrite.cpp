@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <mutex>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvan
 {
@@ -57,6 +60,57 @@ int writeAll (int fd, const void* data, size_t size, juce::int64 offset)
         if (n == 0)
             return ENOSPC;
         done += (size_t) n;
+    }
+    return 0;
+}
+
+// Errors by which copy_file_range says it cannot copy between these two files (rather than that the copy
+// itself failed): the next method may still do it.
+bool kernelCopyUnsupported (int errorNumber)
+{
+    return errorNumber == EXDEV || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP || errorNumber == EINVAL;
+}
+
+// Moves bytes [copied, size) from `in` to `out` at the same offsets with the kernel's copy. 0, the error
+// number, -1 when the source ended early, or `unsupported` when the next method should take over from
+// `copied` on.
+constexpr int unsupported = -2;
+
+int copyInKernel (int in, int out, juce::int64& copied, juce::int64 size)
+{
+    while (copied < size)
+    {
+        loff_t inOffset = copied, outOffset = copied;
+        const auto chunk = (size_t) juce::jmin<juce::int64> (size - copied, 1 << 30);
+        const auto n = ::copy_file_range (in, &inOffset, out, &outOffset, chunk, 0);
+        if (n > 0)
+            copied += n;
+        else if (n == 0)
+            return -1;
+        else if (errno == EINTR)
+            continue;
+        else
+            return kernelCopyUnsupported (errno) ? unsupported : errno;
+    }
+    return 0;
+}
+
+int copyThroughBuffer (int in, int out, juce::int64& copied, juce::int64 size)
+{
+    std::vector<char> buffer ((size_t) juce::jmin<juce::int64> (size - copied, 1 << 20));
+    while (copied < size)
+    {
+        const auto n = ::pread (in, buffer.data(), (size_t) juce::jmin<juce::int64> ((juce::int64) buffer.size(), size - copied),
+                                (off_t) copied);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return -1;
+        if (const auto errorNumber = writeAll (out, buffer.data(), (size_t) n, copied); errorNumber != 0)
+            return errorNumber;
+        copied += n;
     }
     return 0;
 }
@@ -195,6 +249,68 @@ bool SafeFileWrite::writeAt (juce::int64 at, const void* data, size_t size)
 std::unique_ptr<juce::OutputStream> SafeFileWrite::createStream()
 {
     return std::make_unique<SafeFileWriteStream> (*this);
+}
+
+bool SafeFileWrite::copyFrom (const juce::File& source, CopyMethod fastest)
+{
+    if (fd < 0 || error.isNotEmpty() || finished)
+        return fail ("The file is not open for writing");
+    if (expectedSize != 0)
+        return fail ("A copy must go into an empty file");
+
+    const auto failCopy = [this, &source] (const juce::String& reason)
+    {
+        fail ("Copying " + source.getFileName() + " to " + target.getFileName() + " failed: " + reason);
+        abandon();
+        return false;
+    };
+
+    // Not blocking on a FIFO standing where the file was: it is refused below.
+    const int in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return failCopy (std::strerror (errno));
+    struct stat info {};
+    if (::fstat (in, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (in);
+        return failCopy ("not a regular file");
+    }
+
+    const auto size = (juce::int64) info.st_size;
+    juce::int64 copied = 0;
+    int outcome = 0;
+    auto method = fastest;
+
+    if (method == CopyMethod::sharedBlocks)
+    {
+        // All or nothing; any refusal (another file system, one without shared blocks) leaves the
+        // temporary empty, and a real failure (full disk, size limit) shows again in the next method.
+        if (size > 0 && ::ioctl (fd, FICLONE, in) == 0)
+            copied = size;
+        else
+            method = CopyMethod::kernelCopy;
+    }
+    if (method == CopyMethod::kernelCopy)
+    {
+        outcome = copyInKernel (in, fd, copied, size);
+        if (outcome == unsupported)
+        {
+            method = CopyMethod::readAndWrite;
+            outcome = 0;
+        }
+    }
+    if (method == CopyMethod::readAndWrite)
+        outcome = copyThroughBuffer (in, fd, copied, size);
+    ::close (in);
+
+    if (outcome == -1)
+        return failCopy ("the source ended after " + juce::String (copied) + " of " + juce::String (size) + " bytes");
+    if (outcome != 0)
+        return failCopy (std::strerror (outcome));
+
+    copyMethodUsed = method;
+    position = expectedSize = size;
+    return true;
 }
 
 juce::Result SafeFileWrite::finish()
@@ -339,6 +455,14 @@ juce::Result writeFileSafely (const juce::File& target, const void* data, size_t
 juce::Result writeFileSafely (const juce::File& target, const juce::MemoryBlock& data)
 {
     return writeFileSafely (target, data.getData(), data.getSize());
+}
+
+juce::Result copyFileSafely (const juce::File& source, const juce::File& target)
+{
+    SafeFileWrite file (target);
+    if (! file.copyFrom (source))
+        return juce::Result::fail (file.getError());
+    return file.commit();
 }
 
 bool writeTextSafely (const juce::File& target, const juce::String& text, juce::String* error)

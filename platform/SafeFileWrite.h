@@ -38,6 +38,23 @@ public:
     // ownership of it). It may seek; failures land in this object. It must die before finish().
     std::unique_ptr<juce::OutputStream> createStream();
 
+    // How copyFrom moves the bytes, fastest first. Each gives way to the next where the file systems
+    // cannot do it (blocks shared only within one file system that supports it; the kernel's copy not
+    // across every pair of file systems).
+    enum class CopyMethod
+    {
+        sharedBlocks, // a reflink (FICLONE): the copy shares the source's blocks until either changes
+        kernelCopy,   // copy_file_range: the kernel moves the bytes without passing them through us
+        readAndWrite  // through a buffer of ours
+    };
+
+    // Copies the whole of a regular file into the temporary, which must still be empty, starting with
+    // `fastest`. A short copy (the source shrank), a full disk, a file-size limit or an unreadable source
+    // fail the write: false, the reason in getError(), the temporary removed at once.
+    bool copyFrom (const juce::File& source, CopyMethod fastest = CopyMethod::sharedBlocks);
+    // The method that moved the bytes of the last successful copyFrom.
+    CopyMethod getCopyMethodUsed() const { return copyMethodUsed; }
+
     // Flushes to disk, checks the size and closes: the temporary is complete but not yet in place.
     juce::Result finish();
     // Renames a finished temporary over the target (and flushes the folder entry).
@@ -62,6 +79,7 @@ private:
     int fd = -1;
     juce::int64 position = 0, expectedSize = 0;
     bool finished = false, replaced = false;
+    CopyMethod copyMethodUsed = CopyMethod::readAndWrite;
 
     JUCE_DECLARE_NON_COPYABLE (SafeFileWrite)
 };
@@ -97,6 +115,8 @@ private:
 // Whole-file writes through SafeFileWrite.
 juce::Result writeFileSafely (const juce::File& target, const void* data, size_t size);
 juce::Result writeFileSafely (const juce::File& target, const juce::MemoryBlock& data);
+// A copy of a file put in place like any other safe write (the kernel's copy where it can, see copyFrom).
+juce::Result copyFileSafely (const juce::File& source, const juce::File& target);
 // The text as UTF-8, no byte-order mark, exactly as given.
 bool writeTextSafely (const juce::File& target, const juce::String& text, juce::String* error = nullptr);
 // The same for a file only its owner may read or write (mode 0600 from the first byte on).

@@ -71,6 +71,31 @@ TEST_P (ConformRateTest, AQuitRequestStopsTheConformAndLeavesNothing)
     EXPECT_EQ (conformAudioFile (formats, source, folder, 48000.0).status, ConformResult::Status::conformed);
 }
 
+// A file already in the project's form (32-bit float WAV at the project's rate) is copied into the project
+// byte for byte, extra chunks and all, instead of being decoded and written again; the clip plays the copy.
+TEST_F (ImportTest, AFileInTheProjectsFormIsCopiedByteForByte)
+{
+    ASSERT_TRUE (daw->setSampleRate (48000.0));
+    auto* track = audioTrack();
+    const auto source = writeSine (media ("stem one.wav"), 48000.0, 3.0, 440.0, 0.5f, 2);
+    ASSERT_TRUE (source.appendData ("junk\x04\0\0\0abcd", 12)); // a chunk after the data that a decoder would drop
+
+    ASSERT_TRUE (daw->importFileToTrack (source, *track, 0.0, DawEngine::ProjectSubfolder::importedSamples, false));
+    const auto folder = daw->getProjectSubfolder (DawEngine::ProjectSubfolder::importedSamples);
+    const auto copy = folder.getChildFile ("stem_one_48000Hz_32f.wav");
+    ASSERT_TRUE (copy.existsAsFile());
+    juce::MemoryBlock copied, original;
+    copy.loadFileAsData (copied);
+    source.loadFileAsData (original);
+    EXPECT_TRUE (copied == original);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // no temporary left
+
+    auto* clip = dynamic_cast<WaveAudioClip*> (track->getClips()[0].get());
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->getCurrentSourceFile(), copy);
+    EXPECT_NEAR (clip->getPosition().getLength(), 3.0, 1e-9);
+}
+
 // A tone above the new Nyquist frequency must vanish instead of folding down into the audible band.
 TEST_F (ImportTest, ConformingDownFiltersWhatTheNewRateCannotHold)
 {

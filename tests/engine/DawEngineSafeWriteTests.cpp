@@ -97,6 +97,13 @@ TEST_F (DawEngineSafeWriteTest, UnderAFileSizeLimitEveryWriterReportsFailureAndK
               EXPECT_TRUE (daw->setSampleRate (44100.0));
               return daw->conformToProjectSampleRate (sine, DawEngine::ProjectSubfolder::importedSamples, false) != sine;
           } },
+        { "import of a file already in the project's form, copied whole (a failed copy falls back to the source)",
+          [&] { EXPECT_TRUE (daw->saveProjectAs (project())); return project().getParentDirectory(); },
+          [&]
+          {
+              EXPECT_TRUE (daw->setSampleRate (48000.0));
+              return daw->conformToProjectSampleRate (sine, DawEngine::ProjectSubfolder::importedSamples, false) != sine;
+          } },
         { "join of two clips with the gap removed",
           [&]
           {

@@ -222,3 +222,145 @@ TEST_F (SafeFileWriteTest, ExclusiveStreamsNeverOpenAnExistingFileOrFollowASymli
     EXPECT_EQ (tolvan::ExclusiveFileStream::create (link, error), nullptr);
     EXPECT_EQ (victim.loadFileAsString(), "mine");
 }
+
+namespace
+{
+using CopyMethod = tolvan::SafeFileWrite::CopyMethod;
+
+const char* nameOf (CopyMethod method)
+{
+    switch (method)
+    {
+        case CopyMethod::sharedBlocks: return "shared blocks";
+        case CopyMethod::kernelCopy: return "kernel copy";
+        default: return "read and write";
+    }
+}
+
+// Bytes that differ from block to block, so a misplaced or repeated block shows.
+juce::File writeSource (const juce::File& file, size_t size)
+{
+    juce::MemoryBlock block (size);
+    juce::Random random ((juce::int64) size);
+    random.fillBitsRandomly (block.getData(), size);
+    EXPECT_TRUE (tolvan::writeFileSafely (file, block).wasOk());
+    return file;
+}
+
+bool copyWith (CopyMethod method, const juce::File& source, const juce::File& target, CopyMethod* used = nullptr)
+{
+    tolvan::SafeFileWrite file (target);
+    if (! file.copyFrom (source, method))
+        return false;
+    if (used != nullptr)
+        *used = file.getCopyMethodUsed();
+    return file.commit().wasOk();
+}
+
+const CopyMethod allMethods[] { CopyMethod::sharedBlocks, CopyMethod::kernelCopy, CopyMethod::readAndWrite };
+} // namespace
+
+// Empty, tiny, odd-sized and large (past the 1 MiB buffer and not a multiple of it) files, by each method
+// asked for first; a method the file system lacks gives way to a slower one, never a faster one.
+TEST_F (SafeFileWriteTest, ACopyIsByteIdenticalByEveryMethod)
+{
+    for (const size_t size : { (size_t) 0, (size_t) 1, (size_t) 100003, (size_t) 48 * 1024 * 1024 + 7 })
+    {
+        const auto source = writeSource (temp.file ("source.bin"), size);
+        for (const auto method : allMethods)
+        {
+            SCOPED_TRACE (juce::String (nameOf (method)) + ", " + juce::String ((juce::int64) size) + " bytes");
+            const auto target = temp.file ("copy.bin");
+            target.replaceWithText ("old");
+            CopyMethod used {};
+            ASSERT_TRUE (copyWith (method, source, target, &used));
+            EXPECT_GE ((int) used, (int) method);
+            EXPECT_EQ (target.getSize(), (juce::int64) size);
+            EXPECT_TRUE (bytesOf (target) == bytesOf (source));
+            EXPECT_EQ (namesIn (temp.path()), juce::StringArray ({ "copy.bin", "source.bin" }));
+        }
+    }
+}
+
+// The kernel refuses to copy between some file systems (EXDEV): the copy still arrives, the slow way.
+TEST_F (SafeFileWriteTest, ACopyOntoAnotherFileSystemFallsBackAndArrivesWhole)
+{
+    SmallFileSystem disk (16 * 1024); // room for the old copy and the new one side by side
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.whyNot();
+
+    const auto source = writeSource (temp.file ("source.bin"), 3 * 1024 * 1024 + 5);
+    for (const auto method : allMethods)
+    {
+        SCOPED_TRACE (nameOf (method));
+        const auto target = disk.folder().getChildFile ("copy.bin");
+        CopyMethod used {};
+        ASSERT_TRUE (copyWith (method, source, target, &used));
+        EXPECT_NE (used, CopyMethod::sharedBlocks) << "blocks cannot be shared across file systems";
+        EXPECT_TRUE (bytesOf (target) == bytesOf (source));
+        EXPECT_EQ (namesIn (disk.folder()), juce::StringArray ({ "copy.bin" }));
+    }
+}
+
+TEST_F (SafeFileWriteTest, UnderAFileSizeLimitACopyFailsLeavesNoTemporaryAndKeepsTheOldFile)
+{
+    const auto source = writeSource (temp.file ("source.bin"), 300000);
+    const auto old = patterned (3000);
+    for (const auto method : allMethods)
+    {
+        SCOPED_TRACE (nameOf (method));
+        const auto target = temp.file ("copy.bin");
+        ASSERT_TRUE (tolvan::writeFileSafely (target, old).wasOk());
+        const auto verdict = runUnderFileSizeLimit (20011, [&] { return copyWith (method, source, target); });
+        ASSERT_TRUE (verdict.has_value()) << "the child crashed";
+        EXPECT_FALSE (*verdict) << "a cut copy was reported as success";
+        EXPECT_EQ (bytesOf (target), old);
+        EXPECT_EQ (namesIn (temp.path()), juce::StringArray ({ "copy.bin", "source.bin" }));
+    }
+}
+
+TEST_F (SafeFileWriteTest, OnANearlyFullFileSystemACopyFailsWithTheReasonAndKeepsTheOldFile)
+{
+    SmallFileSystem disk (1024);
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.whyNot();
+
+    const auto source = writeSource (temp.file ("source.bin"), 400000);
+    const auto target = disk.folder().getChildFile ("copy.bin");
+    const auto old = patterned (3000);
+    ASSERT_TRUE (tolvan::writeFileSafely (target, old).wasOk());
+    disk.fillLeaving (16 * 1024);
+
+    for (const auto method : allMethods)
+    {
+        SCOPED_TRACE (nameOf (method));
+        tolvan::SafeFileWrite file (target);
+        EXPECT_FALSE (file.copyFrom (source, method));
+        EXPECT_TRUE (file.getError().contains ("source.bin")) << file.getError();
+        EXPECT_FALSE (file.getTemporaryFile().exists()) << "the temporary stays until the object dies";
+        EXPECT_TRUE (file.commit().failed());
+        EXPECT_EQ (bytesOf (target), old);
+        EXPECT_EQ (namesIn (disk.folder()).size(), 2); // the old file and the filler
+    }
+}
+
+TEST_F (SafeFileWriteTest, ACopyOfWhatIsNotAReadableFileIsRefusedAndLeavesNothing)
+{
+    temp.file ("folder").createDirectory();
+    const auto fifo = temp.file ("pipe");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    for (const auto& source : { temp.file ("missing.bin"), temp.file ("folder"), fifo })
+    {
+        SCOPED_TRACE (source.getFileName());
+        const auto result = tolvan::copyFileSafely (source, temp.file ("copy.bin"));
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("Copying " + source.getFileName())) << result.getErrorMessage();
+        EXPECT_EQ (namesIn (temp.path()), juce::StringArray ({ "folder", "pipe" }));
+    }
+
+    // Into a write that already holds bytes, a copy would not be the file's content.
+    writeSource (temp.file ("source.bin"), 10);
+    tolvan::SafeFileWrite started (temp.file ("copy.bin"));
+    ASSERT_TRUE (started.write ("x", 1));
+    EXPECT_FALSE (started.copyFrom (temp.file ("source.bin")));
+}
