@@ -243,8 +243,12 @@ TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)
         ours[soloPartOf (loop)].add (result.times, truth);
         if (! aubio.empty())
             theirs[soloPartOf (loop)].add (aubio[i], truth);
-        std::printf ("  %-22s %-8s %6.2f BPM: %3d onsets, %3d markers, precision %.2f recall %.2f\n", loop.name.toRawUTF8(),
-                     grooveName (loop.groove), loop.bpm, clip.truths, clip.detections, clip.precision(), clip.recall());
+        OnsetScore aubioClip;
+        if (! aubio.empty())
+            aubioClip.add (aubio[i], truth);
+        std::printf ("  %-22s %-8s program %3d %6.2f BPM: %3d onsets, %3d markers, precision %.2f recall %.2f; aubio %.2f %.2f\n",
+                     loop.name.toRawUTF8(), grooveName (loop.groove), loop.programs.empty() ? -1 : loop.programs.front().second,
+                     loop.bpm, clip.truths, clip.detections, clip.precision(), clip.recall(), aubioClip.precision(), aubioClip.recall());
     }
     for (const auto& [part, score] : ours)
     {

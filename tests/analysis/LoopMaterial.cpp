@@ -98,8 +98,8 @@ const std::vector<GrooveDefinition>& grooves()
 
 const GrooveDefinition& definitionOf (Groove groove) { return grooves()[static_cast<size_t> (groove)]; }
 
-const std::vector<int> melodyPrograms { 0, 11, 12, 24, 26, 56, 65, 73, 80, 81 };
-const std::vector<int> keysPrograms { 0, 1, 4, 5, 6, 7, 16 };
+const std::vector<int> melodyPrograms { 0, 11, 12, 24, 26, 27, 40, 46, 56, 65, 68, 71, 73, 80, 81 };
+const std::vector<int> keysPrograms { 0, 1, 2, 4, 5, 6, 7, 16, 18 };
 const std::vector<int> soloBassPrograms { 32, 33, 34, 35, 36, 38, 39 };
 
 struct ChordName
@@ -394,8 +394,30 @@ bool renderInto (const std::vector<Loop>& loops, const juce::File& folder)
     return true;
 }
 
+// How a player shapes a part: how long notes sound against their written length (staccato to
+// legato) and the range of velocities (soft, loud, or a wide range of dynamics).
+struct Touch
+{
+    double articulation;
+    double quietest, loudest;
+};
+
+Touch touchOf (juce::Random& random)
+{
+    static const double articulations[] { 0.35, 0.6, 0.92, 1.0 };
+    static const std::pair<double, double> dynamics[] { { 0.25, 0.6 }, { 0.45, 0.85 }, { 0.7, 1.0 }, { 0.25, 1.0 } };
+    const auto range = dynamics[random.nextInt (4)];
+    return { articulations[random.nextInt (4)], range.first, range.second };
+}
+
+float velocityIn (const Touch& touch, juce::Random& random)
+{
+    return static_cast<float> (uniform (random, touch.quietest, touch.loudest));
+}
+
 // A monophonic line: note values from a sixteenth up to a half note (none shorter than the onset
-// spacing), some rests and repeated notes, moving through a major or minor scale.
+// spacing), some rests and runs of repeated notes, moving through a major or minor scale, played
+// with the clip's touch (some notes detached, some slurred into the next).
 void composeMelody (Loop& loop, juce::Random& random, int lowest, int highest)
 {
     static const int major[] { 0, 2, 4, 5, 7, 9, 11 };
@@ -404,6 +426,7 @@ void composeMelody (Loop& loop, juce::Random& random, int lowest, int highest)
     const auto* scale = random.nextBool() ? major : minor;
     const auto sixteenth = 60.0 / loop.bpm / 4.0;
     const auto tonic = lowest + random.nextInt (12);
+    const auto touch = touchOf (random);
     int degree = 7;
     Composer composer (loop, random);
     for (double t = loop.firstDownbeatSeconds; t < loop.seconds - 0.2;)
@@ -417,15 +440,142 @@ void composeMelody (Loop& loop, juce::Random& random, int lowest, int highest)
             t += duration; // a rest
             continue;
         }
-        if (random.nextInt (8) != 0) // otherwise the same note again
+        if (random.nextInt (5) != 0) // otherwise the same note again
             degree = juce::jlimit (0, 14, degree + random.nextInt (7) - 3);
         auto note = tonic + 12 * (degree / 7) + scale[degree % 7];
         while (note > highest)
             note -= 12;
-        composer.add (t, duration * (random.nextInt (3) == 0 ? 0.55 : 0.95), melodyChannel, note,
-                      static_cast<float> (uniform (random, 0.55, 0.95)));
+        const auto articulation = random.nextInt (4) == 0 ? 0.5 : touch.articulation;
+        composer.add (t, duration * articulation, melodyChannel, note, velocityIn (touch, random));
         t += duration;
     }
+}
+
+// Keys as players comp: block chords in varied rhythms (re-struck chords included), broken chords
+// over a held pedal, or a left-hand bass note against right-hand chords; voicings of three to five
+// notes in several registers, with the clip's touch.
+void composeKeys (Loop& loop, juce::Random& random, const std::vector<ChordName>& progression, int keyRoot)
+{
+    static const char* const rhythms[] { "C.C.C.C.", "C..C..C.", "C---C---", "C.CC.C.C", "C-------", "..C...C.",
+                                         "C.C..C.C", "C--C--C-", "CCCCCCCC" };
+    const auto beat = 60.0 / loop.bpm;
+    const auto step = beat / 2.0 >= minOnsetSpacing ? beat / 2.0 : beat;
+    const auto style = random.nextInt (3); // 0 block chords, 1 broken chords, 2 bass and chords
+    const auto touch = touchOf (random);
+    const auto count = static_cast<int> (progression.size());
+    Composer composer (loop, random);
+
+    for (int bar = 0; bar < loop.bars; ++bar)
+    {
+        const auto barStart = loop.firstDownbeatSeconds + bar * 4 * beat;
+        const auto chord = progression[static_cast<size_t> (bar % count)];
+        const auto root = 48 + (keyRoot + chord.offset) % 12 + 12 * random.nextInt (2);
+        std::vector<int> tones { 0, chord.minor ? 3 : 4, 7 };
+        if (random.nextBool())
+            tones.push_back (random.nextBool() ? 12 : (chord.minor ? 10 : 11));
+        for (int inversion = random.nextInt (3); inversion > 0; --inversion)
+        {
+            tones.push_back (tones.front() + 12);
+            tones.erase (tones.begin());
+        }
+        if (random.nextInt (4) == 0)
+            tones.push_back (tones.back() + (chord.minor ? 3 : 4)); // a colour note on top
+        const auto chordAt = [&] (double t, double length)
+        {
+            double strum = 0.0;
+            const auto velocity = velocityIn (touch, random);
+            for (auto interval : tones)
+            {
+                composer.add (t + strum, length, chordChannel, root + interval, velocity);
+                strum += uniform (random, 0.0, 0.008);
+            }
+        };
+
+        const auto steps = static_cast<int> (std::round (4 * beat / step));
+        if (style == 1)
+        {
+            // Up and down the chord, each note ringing on to the end of the half bar as under the pedal.
+            const auto half = std::max (1, steps / 2);
+            for (int i = 0; i < steps; ++i)
+            {
+                const auto position = i % (2 * static_cast<int> (tones.size()) - 2);
+                const auto index = position < static_cast<int> (tones.size()) ? position : 2 * static_cast<int> (tones.size()) - 2 - position;
+                const auto ringsUntil = (i / half + 1) * half;
+                composer.add (barStart + i * step, (ringsUntil - i) * step * touch.articulation, chordChannel,
+                              root + tones[static_cast<size_t> (index)], velocityIn (touch, random));
+            }
+            continue;
+        }
+
+        const auto* rhythm = rhythms[random.nextInt (static_cast<int> (std::size (rhythms)))];
+        for (int i = 0; i < steps && i < 8; ++i)
+        {
+            if (style == 2)
+            {
+                if (i % 4 == 0)
+                    composer.add (barStart + i * step, 2 * step * touch.articulation, chordChannel, root - 12, velocityIn (touch, random));
+                else if (i % 4 == 2)
+                    chordAt (barStart + i * step, 2 * step * touch.articulation);
+                continue;
+            }
+            if (rhythm[i] != 'C')
+                continue;
+            int held = 1;
+            while (i + held < 8 && rhythm[i + held] == '-')
+                ++held;
+            chordAt (barStart + i * step, held * step * touch.articulation);
+        }
+    }
+}
+
+// A groove's bass or drum part played with the clip's touch: the pattern's accents kept, spread
+// over the touch's velocity range; bass notes shortened or held to the touch's articulation; a fill
+// on the toms in every fourth bar of some drum parts.
+void applyTouch (Loop& loop, juce::Random& random, bool drumFills)
+{
+    const auto touch = touchOf (random);
+    for (auto& n : loop.notes)
+    {
+        n.velocity = static_cast<float> (touch.quietest + (touch.loudest - touch.quietest) * n.velocity);
+        if (n.channel != drumChannel)
+            n.duration = std::max (0.03, n.duration * touch.articulation / 0.92);
+    }
+    if (! drumFills)
+        return;
+
+    const auto beat = 60.0 / loop.bpm;
+    const auto step = beat / 2.0 >= minOnsetSpacing ? beat / 2.0 : beat;
+    Composer composer (loop, random);
+    for (int bar = 3; bar < loop.bars; bar += 4)
+    {
+        const auto fillStart = loop.firstDownbeatSeconds + (bar * 4 + 2) * beat;
+        loop.notes.erase (std::remove_if (loop.notes.begin(), loop.notes.end(),
+                                          [&] (const Note& n) { return n.seconds >= fillStart - 0.01 && n.seconds < fillStart + 2 * beat - 0.01; }),
+                          loop.notes.end());
+        const auto hits = static_cast<int> (std::round (2 * beat / step));
+        for (int i = 0; i < hits; ++i)
+            composer.add (fillStart + i * step, 0.1, drumChannel, i < hits / 3 ? highTom : i < 2 * hits / 3 ? midTom : lowTom,
+                          velocityIn (touch, random));
+    }
+}
+
+// A key or string is let go before it is struck again: a note ends by 85 % of the way to the next
+// note of the same pitch on its channel (a fully held re-struck note has no audible attack on an
+// organ or a pad, and no player would count it as one).
+void releaseBeforeRepeats (Loop& loop)
+{
+    std::sort (loop.notes.begin(), loop.notes.end(), [] (const Note& a, const Note& b) { return a.seconds < b.seconds; });
+    for (size_t i = 0; i < loop.notes.size(); ++i)
+        for (size_t j = i + 1; j < loop.notes.size(); ++j)
+        {
+            auto& n = loop.notes[i];
+            const auto& next = loop.notes[j];
+            if (next.channel == n.channel && next.note == n.note)
+            {
+                n.duration = std::min (n.duration, 0.85 * (next.seconds - n.seconds));
+                break;
+            }
+        }
 }
 
 // Drops every onset (with the notes merged into it) that comes sooner than the onset spacing after
@@ -454,7 +604,7 @@ void keepOnsetsApart (Loop& loop)
 Loop soloPart (Part part, juce::uint32 seed, int index, juce::Random& random)
 {
     Loop loop;
-    loop.bpm = std::round (uniform (random, 70.0, 130.0) * 4.0) / 4.0;
+    loop.bpm = std::round (std::exp (uniform (random, std::log (60.0), std::log (165.0))) * 4.0) / 4.0;
     loop.bars = 8;
     loop.silenceSeconds = 0.3;
     loop.firstDownbeatSeconds = loop.silenceSeconds;
@@ -463,7 +613,8 @@ Loop soloPart (Part part, juce::uint32 seed, int index, juce::Random& random)
 
     static const std::vector<Groove> fourBeatGrooves { Groove::ballad, Groove::reggaeOneDrop, Groove::swungHipHop,
                                                         Groove::funk, Groove::pop, Groove::rock, Groove::house,
-                                                        Groove::disco, Groove::shuffle, Groove::jazzSwing, Groove::bossa };
+                                                        Groove::disco, Groove::shuffle, Groove::jazzSwing, Groove::bossa,
+                                                        Groove::trapHalfTime, Groove::drumAndBass, Groove::punk };
     const auto& g = definitionOf (pick (random, fourBeatGrooves));
     loop.groove = g.groove;
     const auto keyRoot = random.nextInt (12);
@@ -474,21 +625,27 @@ Loop soloPart (Part part, juce::uint32 seed, int index, juce::Random& random)
     {
         case Part::melody:
             loop.programs = { { melodyChannel, pick (random, melodyPrograms) } };
-            composeMelody (loop, random, 60, 86);
+        {
+            const auto low = random.nextInt (3) == 0;
+            composeMelody (loop, random, low ? 45 : 60, low ? 72 : 86);
             break;
+        }
         case Part::bassline:
             loop.programs = { { bassChannel, pick (random, soloBassPrograms) } };
             composer.grooveBars (g, false, true, false, progression, keyRoot);
+            applyTouch (loop, random, false);
             break;
         case Part::keys:
             loop.programs = { { chordChannel, pick (random, keysPrograms) } };
-            composer.grooveBars (g, false, false, true, progression, keyRoot);
+            composeKeys (loop, random, progression, keyRoot);
             break;
         case Part::drums:
             loop.synthesisedDrums = random.nextInt (3) == 0;
             composer.grooveBars (g, true, false, false, progression, keyRoot);
+            applyTouch (loop, random, random.nextBool());
             break;
     }
+    releaseBeforeRepeats (loop);
     keepOnsetsApart (loop);
     return loop;
 }

@@ -63,8 +63,12 @@ struct Loop
 // silences, pickups, instruments and drum kinds drawn from the seed.
 std::vector<Loop> makeLoops (juce::uint32 seed, int count);
 
-// Solo parts for onset scoring: perClip clips of each part, at 70..130 BPM, with no two onsets of a
-// clip closer than minOnsetSpacing seconds (chord notes within 30 ms count as one onset).
+// Solo parts for onset scoring: perClip clips of each part at 60..165 BPM, each with its own
+// instrument and touch (staccato to legato, soft to loud or a wide range of dynamics): melodies with
+// repeated notes and slurs in a high or low register, basslines and drum parts from the grooves
+// (some drum parts with tom fills), keys as block chords in varied rhythms, broken chords over a
+// pedal, or bass notes against chords. No two onsets of a clip are closer than minOnsetSpacing
+// seconds (chord notes within 30 ms count as one onset).
 constexpr double minOnsetSpacing = 0.15;
 std::vector<Loop> makeSoloParts (juce::uint32 seed, int perClip);
 Part soloPartOf (const Loop& loop);
