@@ -395,24 +395,33 @@ bool renderInto (const std::vector<Loop>& loops, const juce::File& folder)
 }
 
 // How a player shapes a part: how long notes sound against their written length (staccato to
-// legato) and the range of velocities (soft, loud, or a wide range of dynamics).
+// legato) and its dynamics: soft, medium or loud, or swelling between soft and loud over a few
+// bars; each note varies a little around the level of its moment.
 struct Touch
 {
     double articulation;
     double quietest, loudest;
+    double swellSeconds, swellPhase;
+
+    double levelAt (double seconds) const
+    {
+        const auto swell = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * seconds / swellSeconds + swellPhase);
+        return quietest + (loudest - quietest) * swell;
+    }
 };
 
 Touch touchOf (juce::Random& random)
 {
     static const double articulations[] { 0.35, 0.6, 0.92, 1.0 };
-    static const std::pair<double, double> dynamics[] { { 0.25, 0.6 }, { 0.45, 0.85 }, { 0.7, 1.0 }, { 0.25, 1.0 } };
+    static const std::pair<double, double> dynamics[] { { 0.3, 0.45 }, { 0.55, 0.75 }, { 0.85, 1.0 }, { 0.3, 1.0 } };
     const auto range = dynamics[random.nextInt (4)];
-    return { articulations[random.nextInt (4)], range.first, range.second };
+    return { articulations[random.nextInt (4)], range.first, range.second, uniform (random, 4.0, 10.0),
+             uniform (random, 0.0, juce::MathConstants<double>::twoPi) };
 }
 
-float velocityIn (const Touch& touch, juce::Random& random)
+float velocityIn (const Touch& touch, juce::Random& random, double seconds)
 {
-    return static_cast<float> (uniform (random, touch.quietest, touch.loudest));
+    return static_cast<float> (juce::jlimit (0.2, 1.0, touch.levelAt (seconds) + uniform (random, -0.07, 0.07)));
 }
 
 // A monophonic line: note values from a sixteenth up to a half note (none shorter than the onset
@@ -446,7 +455,7 @@ void composeMelody (Loop& loop, juce::Random& random, int lowest, int highest)
         while (note > highest)
             note -= 12;
         const auto articulation = random.nextInt (4) == 0 ? 0.5 : touch.articulation;
-        composer.add (t, duration * articulation, melodyChannel, note, velocityIn (touch, random));
+        composer.add (t, duration * articulation, melodyChannel, note, velocityIn (touch, random, t));
         t += duration;
     }
 }
@@ -483,7 +492,7 @@ void composeKeys (Loop& loop, juce::Random& random, const std::vector<ChordName>
         const auto chordAt = [&] (double t, double length)
         {
             double strum = 0.0;
-            const auto velocity = velocityIn (touch, random);
+            const auto velocity = velocityIn (touch, random, t);
             for (auto interval : tones)
             {
                 composer.add (t + strum, length, chordChannel, root + interval, velocity);
@@ -502,7 +511,7 @@ void composeKeys (Loop& loop, juce::Random& random, const std::vector<ChordName>
                 const auto index = position < static_cast<int> (tones.size()) ? position : 2 * static_cast<int> (tones.size()) - 2 - position;
                 const auto ringsUntil = (i / half + 1) * half;
                 composer.add (barStart + i * step, (ringsUntil - i) * step * touch.articulation, chordChannel,
-                              root + tones[static_cast<size_t> (index)], velocityIn (touch, random));
+                              root + tones[static_cast<size_t> (index)], velocityIn (touch, random, barStart + i * step));
             }
             continue;
         }
@@ -513,7 +522,8 @@ void composeKeys (Loop& loop, juce::Random& random, const std::vector<ChordName>
             if (style == 2)
             {
                 if (i % 4 == 0)
-                    composer.add (barStart + i * step, 2 * step * touch.articulation, chordChannel, root - 12, velocityIn (touch, random));
+                    composer.add (barStart + i * step, 2 * step * touch.articulation, chordChannel, root - 12,
+                                  velocityIn (touch, random, barStart + i * step));
                 else if (i % 4 == 2)
                     chordAt (barStart + i * step, 2 * step * touch.articulation);
                 continue;
@@ -536,7 +546,7 @@ void applyTouch (Loop& loop, juce::Random& random, bool drumFills)
     const auto touch = touchOf (random);
     for (auto& n : loop.notes)
     {
-        n.velocity = static_cast<float> (touch.quietest + (touch.loudest - touch.quietest) * n.velocity);
+        n.velocity = static_cast<float> (juce::jlimit (0.2, 1.0, touch.levelAt (n.seconds) * (0.55 + 0.5 * n.velocity)));
         if (n.channel != drumChannel)
             n.duration = std::max (0.03, n.duration * touch.articulation / 0.92);
     }
@@ -555,7 +565,7 @@ void applyTouch (Loop& loop, juce::Random& random, bool drumFills)
         const auto hits = static_cast<int> (std::round (2 * beat / step));
         for (int i = 0; i < hits; ++i)
             composer.add (fillStart + i * step, 0.1, drumChannel, i < hits / 3 ? highTom : i < 2 * hits / 3 ? midTom : lowTom,
-                          velocityIn (touch, random));
+                          velocityIn (touch, random, fillStart + i * step));
     }
 }
 
