@@ -18,6 +18,13 @@ struct Thresholds
 };
 
 constexpr float silenceFloor = 0.000001f;
+constexpr double attackSeconds = 0.05;
+constexpr double lowBandShare = 0.3;
+
+// A hit out of (near) silence is an onset even when it is quiet: its level rises this much, and its
+// onset strength needs only this share of the peak threshold.
+constexpr float riseOutOfSilenceDb = 10.0f;
+constexpr float quietHitShare = 0.3f;
 
 // A file is silent when its curves are, not when their percentiles are: a few clicks in digital
 // silence (hits on fewer than one frame in twenty) have zero percentiles, and then the thresholds
@@ -49,37 +56,51 @@ bool isLocalPeak (const std::vector<float>& o, int i)
     return true;
 }
 
-// How far the level rises across frame i, in dB: the mean energy over about 25 ms after the frame's
-// start against about 25 ms ending 15 ms before it, the larger of the full band and the band below
-// 150 Hz. Averaging over more than one period of a bass note keeps the frame-to-frame ripple of
-// low notes (and the beating of a held chord) from looking like a rise.
-float levelRiseDb (const OnsetEnvelope& envelope, int i)
+int framesIn (const OnsetEnvelope& envelope, double seconds)
 {
-    const auto n = static_cast<int> (envelope.rms.size());
-    const auto frames = [&] (double seconds) { return static_cast<int> (analysis_maths::nearest (seconds * envelope.frameRate)); };
-    const auto meanEnergy = [n] (const std::vector<float>& v, int from, int to)
-    {
-        from = std::max (0, from);
-        to = std::min (n - 1, to);
-        double sum = 0.0;
-        for (int k = from; k <= to; ++k)
-            sum += static_cast<double> (v[static_cast<size_t> (k)]) * v[static_cast<size_t> (k)];
-        return to >= from ? sum / (to - from + 1) : 0.0;
-    };
-    const auto rise = [&] (const std::vector<float>& v)
-    {
-        const auto before = meanEnergy (v, i - frames (0.04), i - frames (0.015));
-        const auto after = meanEnergy (v, i - frames (0.005), i + frames (0.02));
-        return static_cast<float> (10.0 * std::log10 ((after + 1e-12) / (before + 1e-12)));
-    };
-    return std::max (rise (envelope.rms), envelope.lowRms.size() == envelope.rms.size() ? rise (envelope.lowRms) : -100.0f);
+    return static_cast<int> (analysis_maths::nearest (seconds * envelope.frameRate));
 }
 
-float loudnessAround (const std::vector<float>& rms, int i)
+double meanEnergy (const std::vector<float>& v, int from, int to)
 {
-    const auto n = static_cast<int> (rms.size());
-    return std::max ({ rms[static_cast<size_t> (i)], rms[static_cast<size_t> (i + 1)],
-                       rms[static_cast<size_t> (std::min (i + 2, n - 1))] });
+    from = std::max (0, from);
+    to = std::min (static_cast<int> (v.size()) - 1, to);
+    double sum = 0.0;
+    for (int k = from; k <= to; ++k)
+        sum += static_cast<double> (v[static_cast<size_t> (k)]) * v[static_cast<size_t> (k)];
+    return to >= from ? sum / (to - from + 1) : 0.0;
+}
+
+// How far the level rises across frame i, in dB: the mean energy over about 25 ms after the frame's
+// start against about 25 ms ending 15 ms before it. Averaging over more than one period of a bass
+// note keeps the frame-to-frame ripple of low notes (and the beating of a held chord) from looking
+// like a rise. The band below 150 Hz counts too, but only where it carries a good part of the sound
+// (a bass note): above it, what reaches that band is the filter's leakage of higher notes, whose
+// vibrato and tremolo would pass for rises there.
+float levelRiseDb (const OnsetEnvelope& envelope, int i)
+{
+    const auto rise = [&] (const std::vector<float>& v)
+    {
+        const auto before = meanEnergy (v, i - framesIn (envelope, 0.04), i - framesIn (envelope, 0.015));
+        const auto after = meanEnergy (v, i - framesIn (envelope, 0.005), i + framesIn (envelope, 0.02));
+        return static_cast<float> (10.0 * std::log10 ((after + 1e-12) / (before + 1e-12)));
+    };
+    const auto full = rise (envelope.rms);
+    if (envelope.lowRms.size() != envelope.rms.size())
+        return full;
+
+    const auto from = i - framesIn (envelope, 0.04), to = i + framesIn (envelope, 0.02);
+    const bool lowCarries = meanEnergy (envelope.lowRms, from, to) >= lowBandShare * meanEnergy (envelope.rms, from, to);
+    return lowCarries ? std::max (full, rise (envelope.lowRms)) : full;
+}
+
+// The loudest frame over the first 50 ms from frame i: a note with a soft attack (bowed, blown, or a
+// pad) takes that long to reach its level.
+float loudnessAround (const OnsetEnvelope& envelope, int i)
+{
+    const auto n = static_cast<int> (envelope.rms.size());
+    const auto end = std::min (n - 1, i + std::max (2, framesIn (envelope, attackSeconds)));
+    return *std::max_element (envelope.rms.begin() + i, envelope.rms.begin() + end + 1);
 }
 } // namespace
 
@@ -117,9 +138,13 @@ std::vector<double> detectTransientTimes (const OnsetEnvelope& envelope, float s
     {
         const auto u = static_cast<size_t> (i);
         // A frame without onset or sound is no transient, whatever the thresholds fell to.
-        const auto loudness = loudnessAround (envelope.rms, i);
-        if (o[u] < thresholds.peak || o[u] <= silenceFloor || ! isLocalPeak (o, i) || loudness < thresholds.levelGate
-            || loudness <= silenceFloor || levelRiseDb (envelope, i) < thresholds.riseDb)
+        if (o[u] < quietHitShare * thresholds.peak || o[u] <= silenceFloor || ! isLocalPeak (o, i))
+            continue;
+        const auto loudness = loudnessAround (envelope, i);
+        if (loudness < thresholds.levelGate || loudness <= silenceFloor)
+            continue;
+        const auto rise = levelRiseDb (envelope, i);
+        if (rise < thresholds.riseDb || (o[u] < thresholds.peak && rise < riseOutOfSilenceDb))
             continue;
 
         const auto t = i / rate;

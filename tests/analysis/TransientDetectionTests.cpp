@@ -130,6 +130,94 @@ TEST (TransientDetection, MinimumGapFollowsTheSensitivity)
     }
 }
 
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// A tone of `partials` (frequency, amplitude) from start for `length` seconds, rising linearly over
+// attackSeconds and cut off with a 10 ms fade.
+void addTone (juce::AudioBuffer<float>& audio, double start, double length, double attackSeconds,
+              const std::vector<std::pair<double, double>>& partials)
+{
+    const auto first = static_cast<int> (start * sampleRate);
+    const auto count = static_cast<int> (length * sampleRate);
+    for (int k = 0; k < count && first + k < audio.getNumSamples(); ++k)
+    {
+        const auto t = k / sampleRate;
+        const auto envelope = std::min ({ 1.0, t / attackSeconds, (length - t) / 0.01 });
+        double v = 0.0;
+        for (const auto& [frequency, amplitude] : partials)
+            v += amplitude * std::sin (twoPi * frequency * t);
+        audio.addSample (0, first + k, static_cast<float> (envelope * v));
+    }
+}
+
+std::vector<double> markersOf (const juce::AudioBuffer<float>& audio)
+{
+    OnsetEnvelope envelope;
+    if (! computeOnsetEnvelope (audio, sampleRate, envelope, 0.0))
+        return {};
+    return detectTransientTimes (envelope, 0.55f, audio.getNumSamples() / sampleRate);
+}
+
+void expectMarkersAt (const std::vector<double>& times, const std::vector<double>& expected, double tolerance)
+{
+    ASSERT_EQ (times.size(), expected.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR (times[i], expected[i], tolerance) << i;
+}
+} // namespace
+
+// Bowed or blown notes between short rests, loud and soft in turn: each swells in over 60 ms, so in
+// its first few milliseconds a soft one is far quieter than the loud notes, yet each is a note start.
+TEST (TransientDetection, NotesWithASoftAttackAfterARestAreFound)
+{
+    juce::AudioBuffer<float> audio (1, static_cast<int> (4.0 * sampleRate));
+    audio.clear();
+    std::vector<double> starts;
+    for (int n = 0; n < 7; ++n)
+    {
+        starts.push_back (0.3 + 0.5 * n);
+        const auto level = n % 2 == 0 ? 1.0 : 0.25;
+        addTone (audio, starts.back(), 0.44, 0.06,
+                 { { 330.0 + 20.0 * n, 0.2 * level }, { 660.0 + 40.0 * n, 0.1 * level }, { 990.0 + 60.0 * n, 0.05 * level } });
+    }
+    expectMarkersAt (markersOf (audio), starts, 0.05);
+}
+
+// Hits 26 dB softer than the loud ones around them, each out of silence: a rise of the level that
+// large is a hit however small its onset strength beside the loud ones.
+TEST (TransientDetection, QuietHitsOutOfSilenceAreFound)
+{
+    std::vector<double> loudTimes, quietTimes, all;
+    for (int n = 0; n < 18; ++n)
+    {
+        loudTimes.push_back (0.3 + 0.3 * n);
+        all.push_back (loudTimes.back());
+        if (n % 3 == 1)
+        {
+            quietTimes.push_back (loudTimes.back() + 0.15);
+            all.push_back (quietTimes.back());
+        }
+    }
+    auto audio = makeClickTrain (quietTimes, 6.0);
+    audio.applyGain (0.02f);
+    const auto loud = makeClickTrain (loudTimes, 6.0);
+    audio.addFrom (0, 0, loud, 0, 0, loud.getNumSamples());
+    expectMarkersAt (markersOf (audio), all, 0.005);
+}
+
+// A held note whose fundamental beats (two slightly detuned oscillators, as in a chorused synth
+// lead) under steady upper partials: the level below 150 Hz swells and fades four times a second,
+// but that band holds little of the sound, so only the note's start is a transient.
+TEST (TransientDetection, TheBeatingOfAHeldNotesFundamentalIsNoTransient)
+{
+    juce::AudioBuffer<float> audio (1, static_cast<int> (4.0 * sampleRate));
+    audio.clear();
+    addTone (audio, 0.5, 3.2, 0.005, { { 196.0, 0.05 }, { 200.0, 0.05 }, { 800.0, 0.2 }, { 1200.0, 0.15 }, { 1600.0, 0.1 } });
+    expectMarkersAt (markersOf (audio), { 0.5 }, 0.02);
+}
+
 TEST (TransientDetection, SensitivityIsClamped)
 {
     struct Case { float in, clamped; int percent; };
