@@ -58,6 +58,32 @@ float peakOver (const std::vector<float>& curve, int from, int to)
     return from < last ? *std::max_element (curve.begin() + from, curve.begin() + last) : 0.0f;
 }
 
+// Phase in frames (0 <= phase < beat) of the beat grid that the onset curve follows most strongly
+// over the first bars from `from`: the mean of the curve's peaks (within two frames) on a grid of
+// spacing `beat`, at the best of about one phase per frame.
+double beatGridPhase (const std::vector<float>& curve, double beat, int from, int bars)
+{
+    const auto n = static_cast<int> (curve.size());
+    const auto end = std::min (static_cast<double> (n - 2), from + bars * 4.0 * beat);
+    const auto phases = std::max (1, static_cast<int> (std::ceil (beat)));
+    double best = -1.0, bestPhase = 0.0;
+    for (int p = 0; p < phases; ++p)
+    {
+        double sum = 0.0;
+        for (double t = from + p; t < end; t += beat)
+        {
+            const auto k = static_cast<int> (analysis_maths::nearest (t));
+            sum += peakOver (curve, std::max (0, k - 2), k + 3);
+        }
+        if (sum > best)
+        {
+            best = sum;
+            bestPhase = std::fmod (from + p, beat);
+        }
+    }
+    return bestPhase;
+}
+
 bool hasConsistentCurves (const OnsetEnvelope& envelope)
 {
     const auto n = envelope.onsetStrength.size();
@@ -128,20 +154,33 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
         return strongPeak && opensLoudAccentedBeat (m);
     };
 
+    // A fill's notes and a pickup that starts on an off-beat fall between the beats the rest of the
+    // loop keeps: candidates are first looked for on the loop's beat grid (its phase taken from the
+    // first bars), and anywhere only when none is on it.
+    const auto phase = beatGridPhase (envelope.onsetStrength, beat, std::max (1, start), 8);
+    const auto tolerance = 0.12 * beat;
+    const auto onGrid = [&] (int m)
+    {
+        const auto offset = std::fmod (std::abs (m - phase), beat);
+        return std::min (offset, beat - offset) <= tolerance;
+    };
+
     // The last notes of a fill land just before bar one and are loud too, but the downbeat's hit,
     // with the kick and the bass under it, is clearly stronger in the bass-weighted curve: a peak
     // more than 1.3 times as strong that qualifies less than a beat later takes the place of the
     // one found (and is looked past in turn).
     const auto lookAhead = static_cast<int> (0.9 * beat);
-    for (int m = std::max (1, start); m + 1 < n; ++m)
-    {
-        if (! qualifies (m))
-            continue;
-        for (int next = m + 1; next + 1 < n && next <= m + lookAhead; ++next)
-            if (g[static_cast<size_t> (next)] > 1.3f * g[static_cast<size_t> (m)] && qualifies (next))
-                m = next;
-        return { Status::found, m / envelope.frameRate };
-    }
+    for (const bool gridOnly : { true, false })
+        for (int m = std::max (1, start); m + 1 < n && (! gridOnly || m < start + 8.0 * beat); ++m)
+        {
+            if (! qualifies (m) || (gridOnly && ! onGrid (m)))
+                continue;
+            for (int next = m + 1; next + 1 < n && next <= m + lookAhead; ++next)
+                if (g[static_cast<size_t> (next)] > 1.3f * g[static_cast<size_t> (m)] && qualifies (next)
+                    && (! gridOnly || onGrid (next)))
+                    m = next;
+            return { Status::found, m / envelope.frameRate };
+        }
 
     return { Status::entryPointOnly, entryStart / envelope.frameRate };
 }

@@ -109,9 +109,12 @@ double gridPeakMean (const std::vector<float>& curve, double lag, double start)
 // its backbeat on the slow grid's off-beats. Kicks and snares reach below 150 Hz where hats barely
 // do: when the low-band onsets halfway between the slow grid's beats are nearly as strong as those
 // on them, and clearly above the curve's level at an arbitrary phase, the off-beats are beats too.
-bool offBeatsCarryBeats (const std::vector<float>& lowNovelty, double lag)
+// A bass line on eighths puts low onsets on the off-beats as well, so above 180 BPM (where a
+// groove of 90 to 100 with a busy bass would land) only an even pulse, off-beats about as strong
+// as the beats, is read at double time.
+bool offBeatsCarryBeats (const std::vector<float>& lowNovelty, double lag, double doubledBpm)
 {
-    if (lag < 4.0 || 2.0 * lag >= static_cast<double> (lowNovelty.size()))
+    if (lag < 4.0 || 2.0 * lag >= static_cast<double> (lowNovelty.size()) || doubledBpm > 200.0)
         return false;
 
     const auto phases = static_cast<int> (std::ceil (lag));
@@ -131,7 +134,8 @@ bool offBeatsCarryBeats (const std::vector<float>& lowNovelty, double lag)
 
     const auto offPhase = beatPhase + lag / 2.0 < lag ? beatPhase + lag / 2.0 : beatPhase - lag / 2.0;
     const auto offBeats = gridPeakMean (lowNovelty, lag, offPhase);
-    return offBeats >= 0.4 * onBeats && offBeats >= 2.0 * anyPhase;
+    const auto nearlyAsStrong = doubledBpm <= 180.0 ? 0.4 : 0.95;
+    return offBeats >= nearlyAsStrong * onBeats && offBeats >= 1.6 * anyPhase;
 }
 
 double tempoPrior (double bpm)
@@ -220,8 +224,7 @@ double detectTempo (const OnsetEnvelope& envelope)
             winner = refined;
         any = true;
     }
-    if (winner.bpm * 2.0 <= 200.0 && envelope.lowNovelty.size() == o.size()
-        && offBeatsCarryBeats (envelope.lowNovelty, scorer.lagFor (winner.bpm)))
+    if (envelope.lowNovelty.size() == o.size() && offBeatsCarryBeats (envelope.lowNovelty, scorer.lagFor (winner.bpm), winner.bpm * 2.0))
         return refine (scorer, winner.bpm * 2.0).bpm;
     return winner.bpm;
 }

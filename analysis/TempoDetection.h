@@ -6,7 +6,8 @@
 // autocorrelation at one to four beats (with a prior around 115 BPM), then half, double, 2/3 and
 // 3/2 of the winner refined in 0.05 BPM steps by how strongly the onsets fall on a beat grid. A
 // winner whose off-beats carry low-band hits (kick and snare) nearly as strong as its beats is read
-// at double time, so fast loops do not come out at half their tempo.
+// at double time, so fast loops do not come out at half their tempo; a double above 180 BPM needs
+// off-beats about as strong as the beats, so a slow groove with a busy bass stays slow.
 
 // The refined tempo in BPM before snapping, or 0 when the curve is too short (under 80 frames),
 // offers too few lags, or is silent.

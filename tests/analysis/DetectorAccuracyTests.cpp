@@ -20,7 +20,7 @@ namespace
 {
 constexpr juce::uint32 tuningSeed = 1;
 constexpr juce::uint32 reportSeed = 2;
-constexpr int loopCount = 60;     // every groove with every lead-in kind
+constexpr int loopCount = 120;    // every groove with every lead-in kind, twice
 constexpr int clipsPerPart = 10;
 constexpr float mediumSensitivity = 0.55f;
 
@@ -173,8 +173,8 @@ TEST_F (DetectorAccuracy, ClipTempoOnGeneratedLoops)
 
     if (scoringTheReportSeed())
     {
-        EXPECT_GE (ours.inRange.value(), 0.72);
-        EXPECT_GE (ours.multiples.value(), 0.93);
+        EXPECT_GE (ours.inRange.value(), 0.82);
+        EXPECT_GE (ours.multiples.value(), 0.94);
     }
 }
 
@@ -219,9 +219,9 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
 
     if (scoringTheReportSeed())
     {
-        EXPECT_GE (ours.value(), 0.72);
+        EXPECT_GE (ours.value(), 0.79);
         for (const auto& [kind, f] : oursByKind)
-            EXPECT_GE (f.value(), 0.5) << leadInName (kind);
+            EXPECT_GE (f.value(), 0.66) << leadInName (kind);
     }
 }
 
