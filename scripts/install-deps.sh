@@ -22,6 +22,8 @@ PACKAGES=(
   xdotool
   # clicks on the real program's windows in the end-to-end tests
   libxtst-dev
+  # a small XFS for the test of copies that share blocks (reflinks)
+  xfsprogs
   # analysis tests: rendered General MIDI drum loops and a reference tempo estimator
   fluidsynth timgm6mb-soundfont aubio-tools
   # the stand-in AI sidecar and the launcher's runtime set-up

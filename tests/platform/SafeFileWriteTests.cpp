@@ -302,6 +302,28 @@ TEST_F (SafeFileWriteTest, ACopyOntoAnotherFileSystemFallsBackAndArrivesWhole)
     }
 }
 
+// Where the file system offers it, the copy shares the source's blocks instead of writing them again.
+TEST_F (SafeFileWriteTest, OnAFileSystemWithSharedBlocksTheCopySharesThem)
+{
+    SharedBlocksFileSystem disk;
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.whyNot();
+
+    const auto source = writeSource (disk.folder().getChildFile ("source.bin"), 8 * 1024 * 1024 + 4096);
+    const auto target = disk.folder().getChildFile ("copy.bin");
+    CopyMethod used {};
+    ASSERT_TRUE (copyWith (CopyMethod::sharedBlocks, source, target, &used));
+    EXPECT_EQ (used, CopyMethod::sharedBlocks);
+    EXPECT_TRUE (SharedBlocksFileSystem::allBlocksShared (target));
+    EXPECT_TRUE (bytesOf (target) == bytesOf (source));
+
+    // Asked to write the bytes, it writes them: nothing shared.
+    ASSERT_TRUE (copyWith (CopyMethod::readAndWrite, source, target, &used));
+    EXPECT_FALSE (SharedBlocksFileSystem::allBlocksShared (target));
+    EXPECT_TRUE (bytesOf (target) == bytesOf (source));
+    EXPECT_EQ (namesIn (disk.folder()), juce::StringArray ({ "copy.bin", "source.bin" }));
+}
+
 TEST_F (SafeFileWriteTest, UnderAFileSizeLimitACopyFailsLeavesNoTemporaryAndKeepsTheOldFile)
 {
     const auto source = writeSource (temp.file ("source.bin"), 300000);

@@ -36,6 +36,27 @@ private:
     bool mounted = false;
 };
 
+// A small XFS file system with shared blocks (reflinks), loop-mounted on a fresh folder for the object's
+// life. Needs root, loop devices and mkfs.xfs: isMounted() is false otherwise and whyNot() says why.
+class SharedBlocksFileSystem
+{
+public:
+    SharedBlocksFileSystem();
+    ~SharedBlocksFileSystem();
+
+    bool isMounted() const { return mounted; }
+    const juce::String& whyNot() const { return reason; }
+    const juce::File& folder() const { return mountPoint; }
+
+    // True when every extent of the file is shared with another file (FIEMAP's shared flag).
+    static bool allBlocksShared (const juce::File& file);
+
+private:
+    juce::File image, mountPoint;
+    juce::String reason;
+    bool mounted = false;
+};
+
 // Every file below `folder` (recursively) with its bytes, for before/after comparisons.
 std::map<juce::String, juce::MemoryBlock> snapshotFolder (const juce::File& folder);
 } // namespace tolvan::test
