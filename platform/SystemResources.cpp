@@ -1,5 +1,7 @@
 #include "platform/SystemResources.h"
 
+#include <sched.h>
+
 namespace tolvan::platform
 {
 namespace
@@ -92,5 +94,14 @@ std::optional<CpuTimes> readCpuTimes()
 std::optional<MemoryFigures> readMemoryFigures()
 {
     return parseProcMeminfo (readSmallFile ("/proc/meminfo"));
+}
+
+int usableCpuCount()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return juce::jmax (1, CPU_COUNT (&set));
+    return juce::jmax (1, juce::SystemStats::getNumCpus());
 }
 } // namespace tolvan::platform

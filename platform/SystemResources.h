@@ -29,5 +29,8 @@ std::optional<CpuTimes> parseProcStat (const juce::String& text);
 std::optional<MemoryFigures> parseProcMeminfo (const juce::String& text);
 
 std::optional<CpuTimes> readCpuTimes();
+
+// The cores this process may run on (its affinity mask, so `taskset` narrows it); at least 1.
+int usableCpuCount();
 std::optional<MemoryFigures> readMemoryFigures();
 } // namespace tolvan::platform

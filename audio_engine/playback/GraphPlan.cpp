@@ -6,6 +6,8 @@
 #include "../plugins/AuxPlugins.h"
 #include "../plugins/PluginList.h"
 
+#include <algorithm>
+
 namespace audio_engine
 {
 namespace
@@ -19,6 +21,7 @@ juce::MidiMessage noteMessage (int slot, juce::uint8 velocity) noexcept
 
 GraphPlan::~GraphPlan()
 {
+    workers.reset();
     if (privateEdit != nullptr)
         for (auto& p : allPlugins)
             p->deinitialiseIfNeeded();
@@ -114,65 +117,140 @@ void GraphPlan::process (juce::AudioBuffer<float>& out, int startSample, int num
 void GraphPlan::processBlock (juce::AudioBuffer<float>& out, int outStart, int n, juce::int64 blockSample, bool isPlaying) noexcept
 {
     auto rate = options.sampleRate;
-    auto t0 = (double) blockSample / rate;
-    auto t1 = (double) (blockSample + n) / rate;
+    BlockState block;
+    block.numSamples = n;
+    block.blockSample = blockSample;
+    block.blockNumber = blocksStarted++;
+    block.t0 = (double) blockSample / rate;
+    block.t1 = (double) (blockSample + n) / rate;
+    block.isPlaying = isPlaying;
     // Stopped blocks all start at the resting position: only playing ones can jump.
-    bool jumped = isPlaying && (blockSample != expectedNextSample || ! wasPlaying);
-    bool stoppedNow = wasPlaying && ! isPlaying;
+    block.jumped = isPlaying && (blockSample != expectedNextSample || ! wasPlaying);
+    block.stoppedNow = wasPlaying && ! isPlaying;
     expectedNextSample = blockSample + n;
     wasPlaying = isPlaying;
 
-    auxBuses.clear();
     masterBuffer.clear (0, n);
     masterMidi.clear();
 
-    for (auto& nodePtr : nodes)
+    if (workers != nullptr)
     {
-        auto& node = *nodePtr;
-        auto& buffer = node.buffer;
-        buffer.clear (0, n);
-        node.midi.clear();
-        bool audible = node.audible.load (std::memory_order_relaxed);
-
-        if (audible)
-        {
-            for (auto input : node.inputs)
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.addFrom (ch, 0, nodes[(size_t) input]->buffer, ch, 0, n);
-
-            if (isPlaying)
-            {
-                renderClips (node, blockSample, n);
-                for (auto& player : node.midiClips)
-                    player->addEvents (node.midi, t0, t1, jumped);
-            }
-        }
-
-        if (jumped || stoppedNow || (node.wasAudible && ! audible))
-            node.midi.isAllNotesOff = true;
-        node.wasAudible = audible;
-        addLiveMidi (node, audible, jumped, stoppedNow);
-        node.midi.sortByTimestamp();
-
-        runChain (node.chain, node.automation, buffer, node.midi, n, t0, t1, isPlaying);
-
-        if (! audible || node.outputCut)
-            buffer.clear (0, n);
-        else if (node.destination < 0)
-            for (int ch = 0; ch < 2; ++ch)
-                masterBuffer.addFrom (ch, 0, buffer, ch, 0, n);
-
-        droppedMidiMessages.fetch_add (node.midi.getNumDropped(), std::memory_order_relaxed);
-        node.midi.resetNumDropped();
+        currentBlock = block;
+        processNodesPooled();
+        auxBuses.clear();   // for the master chain: every send of the block
+        gatherAuxSends (auxBuses, masterAuxGathers, n);
     }
+    else
+    {
+        auxBuses.clear();
+        for (auto& node : nodes)
+            processNode (*node, block, &auxBuses);
+    }
+
+    // In processing order, whichever thread ran each node: the sum is the same every time.
+    for (auto& node : nodes)
+        if (node->feedsMaster)
+            for (int ch = 0; ch < 2; ++ch)
+                masterBuffer.addFrom (ch, 0, node->buffer, ch, 0, n);
 
     liveMidi = nullptr;   // played once, in the first sub-block
     numLiveMidi = 0;
 
-    runChain (masterChain, masterAutomation, masterBuffer, masterMidi, n, t0, t1, isPlaying);
+    runChain (masterChain, masterAutomation, masterBuffer, masterMidi, n, block.t0, block.t1, isPlaying, &auxBuses);
 
     for (int ch = 0; ch < juce::jmin (2, out.getNumChannels()); ++ch)
         out.copyFrom (ch, outStart, masterBuffer, ch, 0, n);
+}
+
+void GraphPlan::processNode (TrackNode& node, const BlockState& block, AuxBusSums* aux) noexcept
+{
+    const auto n = block.numSamples;
+    auto& buffer = node.buffer;
+    buffer.clear (0, n);
+    node.midi.clear();
+    bool audible = node.audible.load (std::memory_order_relaxed);
+
+    if (node.ownAux != nullptr)
+    {
+        node.ownAux->clear();
+        gatherAuxSends (*node.ownAux, node.auxGathers, n);
+    }
+
+    if (audible)
+    {
+        for (auto input : node.inputs)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.addFrom (ch, 0, nodes[(size_t) input]->buffer, ch, 0, n);
+
+        if (block.isPlaying)
+        {
+            renderClips (node, block.blockSample, n);
+            for (auto& player : node.midiClips)
+                player->addEvents (node.midi, block.t0, block.t1, block.jumped);
+        }
+    }
+
+    if (block.jumped || block.stoppedNow || (node.wasAudible && ! audible))
+        node.midi.isAllNotesOff = true;
+    node.wasAudible = audible;
+    addLiveMidi (node, audible, block.jumped, block.stoppedNow);
+    node.midi.sortByTimestamp();
+
+    runChain (node.chain, node.automation, buffer, node.midi, n, block.t0, block.t1, block.isPlaying, aux);
+
+    node.feedsMaster = audible && ! node.outputCut && node.destination < 0;
+    if (! audible || node.outputCut)
+        buffer.clear (0, n);
+
+    droppedMidiMessages.fetch_add (node.midi.getNumDropped(), std::memory_order_relaxed);
+    node.midi.resetNumDropped();
+}
+
+void GraphPlan::processNodesPooled() noexcept
+{
+    nextNode.store (0, std::memory_order_relaxed);
+    workers->runOnAll (nodeTask);
+}
+
+// Every participant claims nodes in processing order and runs each once the nodes it depends on are
+// done. The smallest node still waiting depends only on finished or running nodes, so this never stalls.
+void GraphPlan::processClaimedNodes() noexcept
+{
+    const auto& block = currentBlock;
+    for (;;)
+    {
+        auto index = nextNode.fetch_add (1, std::memory_order_relaxed);
+        if (index >= (int) nodes.size())
+            return;
+
+        auto& node = *nodes[(size_t) index];
+        for (auto d : node.dependsOn)
+            while (nodes[(size_t) d]->finishedBlock.load (std::memory_order_acquire) != block.blockNumber)
+                RenderWorkerPool::pause();
+
+        processNode (node, block, node.ownAux.get());
+        node.finishedBlock.store (block.blockNumber, std::memory_order_release);
+    }
+}
+
+// The bus a pooled node's returns read, summed in processing order exactly as the plan's own sums
+// would hold it at this node's turn; its own sends then add to the same sums.
+void GraphPlan::gatherAuxSends (AuxBusSums& sums, const std::vector<AuxGather>& gathers, int n) noexcept
+{
+    for (auto& gather : gathers)
+    {
+        auto* bus = sums.getBus (gather.bus);
+        if (bus == nullptr)
+            continue;
+        if (gather.startFrom >= 0)
+            if (auto* earlier = nodes[(size_t) gather.startFrom]->ownAux->getBus (gather.bus))
+                for (int ch = 0; ch < AuxBusSums::numChannels; ++ch)
+                    bus->copyFrom (ch, 0, *earlier, ch, 0, n);
+        for (auto sender : gather.senders)
+            if (auto* sent = nodes[(size_t) sender]->ownAux->getBus (gather.bus))
+                for (int ch = 0; ch < AuxBusSums::numChannels; ++ch)
+                    bus->addFrom (ch, 0, *sent, ch, 0, n);
+    }
 }
 
 void GraphPlan::addLiveMidi (TrackNode& node, bool audible, bool jumped, bool stoppedNow) noexcept
@@ -216,13 +294,13 @@ void GraphPlan::addLiveMidi (TrackNode& node, bool audible, bool jumped, bool st
 }
 
 void GraphPlan::runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation, juce::AudioBuffer<float>& buffer,
-                           MidiMessageArray& midi, int n, double t0, double t1, bool isPlaying) noexcept
+                           MidiMessageArray& midi, int n, double t0, double t1, bool isPlaying, AuxBusSums* aux) noexcept
 {
     for (auto& a : automation)
         a.applyAt (t0);
 
     PluginRenderContext context { &buffer, 0, n, &midi, TimeRange { t0, t1 }, isPlaying, false, options.offline,
-                                  options.session, &auxBuses };
+                                  options.session, aux };
     for (auto& plugin : chain)
         plugin->applyToBufferIfEnabled (context);
 }
@@ -230,8 +308,8 @@ void GraphPlan::runChain (std::vector<Plugin::Ptr>& chain, std::vector<Automatio
 void GraphPlan::renderClips (TrackNode& node, juce::int64 blockSample, int n) noexcept
 {
     auto rate = options.sampleRate;
-    auto* l = clipScratch.getWritePointer (0);
-    auto* r = clipScratch.getWritePointer (1);
+    auto* l = node.clipScratch.getWritePointer (0);
+    auto* r = node.clipScratch.getWritePointer (1);
 
     for (auto& clip : node.clips)
     {
@@ -277,8 +355,101 @@ void GraphPlan::renderClips (TrackNode& node, juce::int64 blockSample, int n) no
 void GraphPlan::allocateBuffers (int numBuses)
 {
     masterBuffer.setSize (2, options.blockSize);
-    clipScratch.setSize (2, options.blockSize);
     auxBuses.prepare (numBuses, options.blockSize);
+    for (auto& node : nodes)
+        if (! node->clips.empty())
+            node->clipScratch.setSize (2, options.blockSize);
+}
+
+void GraphPlan::startWorkers (int numThreads)
+{
+    numThreads = juce::jmin (numThreads, (int) nodes.size());
+    if (numThreads <= 1)
+        return;
+    planAuxSums (auxBuses.getNumBuses());
+    nodeTask.plan = this;
+    workers = std::make_unique<RenderWorkerPool> (numThreads);
+}
+
+// Each pooled node that sends or returns gets its own sums. A return of bus b sees what the plan's
+// shared sums would hold at its turn: the sends of every earlier node, in processing order. The last
+// earlier node that returns b as well already holds all sends before it, so the sum starts from it.
+namespace
+{
+bool contains (const std::vector<int>& list, int value)
+{
+    return std::find (list.begin(), list.end(), value) != list.end();
+}
+
+void collectBuses (const std::vector<Plugin::Ptr>& chain, std::vector<int>& sendBuses, std::vector<int>& returnBuses)
+{
+    sendBuses.clear();
+    returnBuses.clear();
+    for (auto& plugin : chain)
+    {
+        if (auto* send = dynamic_cast<AuxSendPlugin*> (plugin.get()); send != nullptr && ! contains (sendBuses, send->getBusNumber()))
+            sendBuses.push_back (send->getBusNumber());
+        if (auto* ret = dynamic_cast<AuxReturnPlugin*> (plugin.get()); ret != nullptr && ! contains (returnBuses, ret->getBusNumber()))
+            returnBuses.push_back (ret->getBusNumber());
+    }
+}
+
+// The sends of `bus` by nodes [0, before): from the last of them that returns the bus as well (it
+// holds every send before it), then each later sender's own.
+AuxGather gatherFor (const std::vector<std::unique_ptr<TrackNode>>& nodes, size_t before, int bus)
+{
+    AuxGather gather;
+    gather.bus = bus;
+    for (size_t s = 0; s < before; ++s)
+    {
+        if (! contains (nodes[s]->sendBuses, bus))
+            continue;
+        if (contains (nodes[s]->returnBuses, bus))
+        {
+            gather.startFrom = (int) s;
+            gather.senders.clear();
+        }
+        else
+        {
+            gather.senders.push_back ((int) s);
+        }
+    }
+    return gather;
+}
+} // namespace
+
+// Each pooled node that sends or returns gets its own sums. A return of bus b sees what the plan's
+// shared sums would hold at its turn: the sends of every earlier node, in processing order.
+void GraphPlan::planAuxSums (int numBuses)
+{
+    for (auto& node : nodes)
+    {
+        collectBuses (node->chain, node->sendBuses, node->returnBuses);
+        if (! node->sendBuses.empty() || ! node->returnBuses.empty())
+            node->ownAux = std::make_unique<AuxBusSums> (numBuses, options.blockSize);
+    }
+
+    for (size_t r = 0; r < nodes.size(); ++r)
+    {
+        auto& node = *nodes[r];
+        node.auxGathers.clear();
+        for (auto bus : node.returnBuses)
+        {
+            auto gather = gatherFor (nodes, r, bus);
+            if (gather.startFrom >= 0 && ! contains (node.dependsOn, gather.startFrom))
+                node.dependsOn.push_back (gather.startFrom);
+            for (auto s : gather.senders)
+                if (! contains (node.dependsOn, s))
+                    node.dependsOn.push_back (s);
+            node.auxGathers.push_back (std::move (gather));
+        }
+    }
+
+    std::vector<int> masterSends, masterReturns;
+    collectBuses (masterChain, masterSends, masterReturns);
+    masterAuxGathers.clear();
+    for (auto bus : masterReturns)
+        masterAuxGathers.push_back (gatherFor (nodes, nodes.size(), bus));
 }
 
 void GraphPlan::updateAudibility()

@@ -3,6 +3,7 @@
 #include "ClipStreamSettings.h"
 #include "MidiClipPlayer.h"
 #include "RenderPlan.h"
+#include "RenderWorkerPool.h"
 #include "../model/Track.h"
 #include "../plugins/AutomatableParameter.h"
 #include "../plugins/AuxBusSums.h"
@@ -78,10 +79,20 @@ struct LiveInputNode
     }
 };
 
+// Where a pooled node finds the sends of bus `bus` made before it in processing order: the bus as
+// node `startFrom` left it (a node that returns the bus as well already holds the sends before it),
+// then the own sends of `senders`, in processing order.
+struct AuxGather
+{
+    int bus = 0;
+    int startFrom = -1;
+    std::vector<int> senders;
+};
+
 struct TrackNode
 {
     Track::Ptr track;
-    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> buffer, clipScratch;
     MidiMessageArray midi;
     std::vector<ClipNode> clips;
     std::vector<std::unique_ptr<MidiClipPlayer>> midiClips;
@@ -94,6 +105,16 @@ struct TrackNode
     bool wasAudible = true;
     std::vector<LiveInputNode> liveInputs;
     std::bitset<numNoteSlots> releaseNext;   // notes left held by an input this track lost at a swap
+    bool feedsMaster = false;                // this block: its output goes into the master sum
+
+    // Pooled processing: nodes that must be done in the same block before this one starts (routed
+    // inputs, aux senders, MIDI sources, and the far end of a cut connection that runs earlier), the
+    // aux buses as this node sees and feeds them, and the last block it finished.
+    std::vector<int> dependsOn;
+    std::vector<int> sendBuses, returnBuses;
+    std::vector<AuxGather> auxGathers;
+    std::unique_ptr<AuxBusSums> ownAux;
+    std::atomic<juce::int64> finishedBlock { -1 };
 
     LiveInputNode* findLiveInput (const MidiInputDevice* source) noexcept
     {
@@ -118,7 +139,7 @@ public:
     std::vector<Plugin::Ptr> masterChain, allPlugins;
     std::vector<AutomationSnapshot> masterAutomation;
     std::map<ClipStreamKey, std::shared_ptr<ClipStreamer>> streamers;   // by key, for the next build
-    juce::AudioBuffer<float> masterBuffer, clipScratch;
+    juce::AudioBuffer<float> masterBuffer;
     MidiMessageArray masterMidi;
     AuxBusSums auxBuses;
     juce::int64 expectedNextSample = std::numeric_limits<juce::int64>::min();
@@ -141,19 +162,56 @@ public:
     void process (juce::AudioBuffer<float>& out, int startSample, int numSamples, double editTimeStart, bool isPlaying) override;
     void processBlock (juce::AudioBuffer<float>& out, int outStart, int n, juce::int64 blockSample, bool isPlaying) noexcept;
 
+    // What every node of one block needs to know.
+    struct BlockState
+    {
+        int numSamples = 0;
+        juce::int64 blockSample = 0, blockNumber = 0;
+        double t0 = 0.0, t1 = 0.0;
+        bool isPlaying = false, jumped = false, stoppedNow = false;
+    };
+
+    // One node's whole work for a block, up to its output: routed inputs, clips, MIDI, chain, mute.
+    // aux: the bus sums its sends and returns use (the plan's own when processing in order).
+    void processNode (TrackNode& node, const BlockState& block, AuxBusSums* aux) noexcept;
+
+    // Offline, several threads: the chains run on a pool, each node once its dependencies are done.
+    // Message thread, after the nodes are built (dependsOn filled): threads in all, the caller's included.
+    void startWorkers (int numThreads);
+    int getNumThreads() const noexcept override { return workers != nullptr ? workers->getNumThreads() : 1; }
+
     // Live input of a track, after its clip events: notes a lost input left held are released,
     // held notes are started again after a jump's all-notes-off, then the block's messages follow.
     // A muted (inaudible) track takes no live MIDI; stopping or muting forgets what was held.
     void addLiveMidi (TrackNode& node, bool audible, bool jumped, bool stoppedNow) noexcept;
 
     void runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation, juce::AudioBuffer<float>& buffer,
-                   MidiMessageArray& midi, int n, double t0, double t1, bool isPlaying) noexcept;
+                   MidiMessageArray& midi, int n, double t0, double t1, bool isPlaying, AuxBusSums* aux) noexcept;
     void renderClips (TrackNode& node, juce::int64 blockSample, int n) noexcept;
 
-    // Message thread, while building: the master, scratch and aux bus buffers for blockSize frames.
+    // Message thread, while building: the master and aux bus buffers for blockSize frames.
     void allocateBuffers (int numBuses);
     // Solo rule: while anything is soloed, a track sounds when it, an ancestor or a descendant is
     // soloed, when it holds an aux return, or when a sounding track outputs into it.
     void updateAudibility();
+
+private:
+    struct NodeTask : RenderWorkerPool::Task
+    {
+        GraphPlan* plan = nullptr;
+        void run() noexcept override { plan->processClaimedNodes(); }
+    };
+
+    std::unique_ptr<RenderWorkerPool> workers;
+    NodeTask nodeTask;
+    BlockState currentBlock;
+    std::atomic<int> nextNode { 0 };
+    juce::int64 blocksStarted = 0;
+
+    void processNodesPooled() noexcept;
+    void processClaimedNodes() noexcept;
+    std::vector<AuxGather> masterAuxGathers;
+    void gatherAuxSends (AuxBusSums& sums, const std::vector<AuxGather>& gathers, int n) noexcept;
+    void planAuxSums (int numBuses);
 };
 } // namespace audio_engine

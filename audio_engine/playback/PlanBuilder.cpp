@@ -17,6 +17,9 @@
 #include "../plugins/Plugin.h"
 #include "../plugins/PluginList.h"
 
+#include "platform/SystemResources.h"
+
+#include <algorithm>
 #include <map>
 
 namespace audio_engine
@@ -224,6 +227,25 @@ private:
     }
 };
 
+// What each node waits for when chains run side by side: the sources of its kept connections, and the
+// destination of a cut one (it runs earlier and must see nothing of this block from the source).
+void connectDependencies (GraphPlan& plan, const Schedule& schedule, const std::vector<int>& positionOfNode)
+{
+    auto add = [&] (int before, int after) {
+        auto& list = plan.nodes[(size_t) after]->dependsOn;
+        if (before != after && std::find (list.begin(), list.end(), before) == list.end())
+            list.push_back (before);
+    };
+    for (auto& e : schedule.kept)
+        add (positionOfNode[(size_t) e.from], positionOfNode[(size_t) e.to]);
+    for (auto& e : schedule.cut)
+        if (e.from >= 0 && e.to >= 0 && e.from < (int) positionOfNode.size() && e.to < (int) positionOfNode.size())
+        {
+            auto from = positionOfNode[(size_t) e.from], to = positionOfNode[(size_t) e.to];
+            add (juce::jmin (from, to), juce::jmax (from, to));
+        }
+}
+
 // A destination adds the post-chain audio of every node that outputs into it.
 void connectInputs (GraphPlan& plan)
 {
@@ -275,6 +297,7 @@ std::unique_ptr<RenderPlan> PlanBuilder::build (Edit& sourceEdit, const PlanOpti
     for (auto nodeIndex : schedule.order)
         plan->nodes.push_back (assembler.makeNode (layout, schedule, positionOfNode, nodeIndex));
     connectInputs (*plan);
+    connectDependencies (*plan, schedule, positionOfNode);
 
     if (options.includeMasterPlugins)
     {
@@ -283,6 +306,8 @@ std::unique_ptr<RenderPlan> PlanBuilder::build (Edit& sourceEdit, const PlanOpti
     }
 
     plan->allocateBuffers (layout.numBuses);
+    if (options.offline)
+        plan->startWorkers (options.renderThreads > 0 ? options.renderThreads : tolvan::platform::usableCpuCount());
     plan->updateAudibility();
     plan->prepareForPosition (edit.getTransport().getPosition());
     return plan;

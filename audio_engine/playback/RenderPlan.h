@@ -43,6 +43,12 @@ struct PlanOptions
     bool offline = false;
     RenderSession* session = nullptr;   // offline: passed to initialise and every render context
 
+    // Offline: threads that run the track chains, the caller's included. 1 = the caller alone, in
+    // processing order; more = a pool of workers for the plan's life, chains that depend on no other
+    // running side by side (never more than there are tracks); 0 = one per core this process may use.
+    // The output is bit-identical whatever the count. Live plans always run on the audio thread alone.
+    int renderThreads = 1;
+
     // Bit i = track i of Edit::getAllTracks(); empty = every track. A folder sums only its included
     // children; a track whose destination (folder or output track) is excluded feeds the master sum;
     // sends to a return on an excluded track are dropped.
@@ -111,6 +117,8 @@ public:
     // Every plug-in instance the plan processes (tracks, then master).
     virtual const std::vector<Plugin::Ptr>& getPlugins() const = 0;
     virtual int getNumTracks() const = 0;
+    // Threads processing the track chains, the caller's included (1 live and for one-thread renders).
+    virtual int getNumThreads() const = 0;
 
     // Counters published by the audio thread.
     std::atomic<int> streamerUnderruns { 0 }, droppedMidiMessages { 0 }, cutConnections { 0 };

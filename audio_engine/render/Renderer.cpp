@@ -50,6 +50,7 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, const Pa
     options.blockSize = params.blockSizeForAudio;
     options.offline = true;
     options.session = &session;
+    options.renderThreads = params.renderThreads;
     options.tracksToInclude = params.tracksToDo;
     options.allowedClips = params.allowedClips;
     options.usePlugins = params.usePlugins;

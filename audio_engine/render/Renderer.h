@@ -12,7 +12,8 @@ namespace audio_engine
 {
 class Edit;
 
-// Offline renders of an edit into an audio file, synchronous on the caller's (message) thread. The
+// Offline renders of an edit into an audio file, synchronous on the caller's (message) thread, which
+// drives a pool of worker threads for the track chains (the file is the same whatever their number). The
 // render uses its own plug-in instances made from state (an offline plan), so live playback, live
 // meters and the master tap are never touched. The file is written beside the target under a
 // temporary name and renamed over the target on success only: a failed or cancelled render leaves
@@ -46,6 +47,7 @@ public:
         bool usePlugins = true;
         bool useMasterPlugins = true;
         int blockSizeForAudio = 512;                // 16..8192
+        int renderThreads = 0;                      // track chains side by side: 0 = one per usable core, 1 = the caller alone
         bool ditheringEnabled = false;              // TPDF, integer formats below 32 bits only
         bool mustRenderInMono = false;              // one channel, (L + R) / 2
         bool canRenderInMono = false;               // one channel when L and R are identical throughout

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace audio_engine::test
 {
 namespace
@@ -126,6 +128,67 @@ TEST_F (RendererEditTest, ARenderUsesItsOwnInstances)
     EXPECT_FALSE (volumeOf (*track)->isInitialised());
     EXPECT_EQ (client.getAndClearPeak (0).dB, LevelMeasurer::silenceDb);
     meter->getLevelMeasurer().removeClient (client);
+}
+
+// Resident memory figures of this process from /proc/self/status, in bytes; -1 when missing.
+juce::int64 statusFigure (const juce::String& key)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (auto& line : lines)
+        if (line.startsWith (key + ":"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+    return -1;
+}
+
+// How far the peak resident memory rises above the current one while `work` runs (the peak is reset
+// through /proc/self/clear_refs); -1 when the system offers no way to reset it.
+juce::int64 peakGrowthDuring (const std::function<void()>& work)
+{
+    // A kernel control, not a file: written in place.
+    std::ofstream control ("/proc/self/clear_refs");
+    if (! (control << "5" << std::flush))
+        return -1;
+    const auto before = statusFigure ("VmRSS");
+    if (before < 0 || statusFigure ("VmHWM") > before + 256 * 1024)
+        return -1;   // the reset did not take
+    work();
+    return statusFigure ("VmHWM") - before;
+}
+
+TEST_F (RendererEditTest, MemoryDoesNotGrowWithTheLengthOfTheRender)
+{
+    // Four looping tracks, a send and a return, rendered on four threads, straight to the file and in
+    // two passes (normalised): a 120 s render would hold 46 MB if its audio were kept in memory.
+    auto* returnTrack = addAudioTrack();
+    dynamic_cast<AuxReturnPlugin*> (appendPlugin (*returnTrack, "auxreturn"))->setBusNumber (0);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* track = addAudioTrack();
+        auto* clip = addWave (*track, sineFile, 0.0, 120.0);
+        clip->setLoopRange ({ 0.0, 2.0 });
+        dynamic_cast<AuxSendPlugin*> (appendPlugin (*track, "auxsend"))->setBusNumber (0);
+    }
+
+    for (auto normalise : { Renderer::NormaliseMode::none, Renderer::NormaliseMode::peak })
+    {
+        auto growthFor = [&] (double seconds) {
+            auto p = parametersFor ("long.wav", 0.0, seconds);
+            p.renderThreads = 4;
+            p.bitDepth = 16;
+            p.normaliseMode = normalise;
+            p.normaliseTarget = -1.0;
+            juce::String error;
+            return peakGrowthDuring ([&] { EXPECT_EQ (Renderer::renderToFile ("Long render", p, &error), p.destFile) << error; });
+        };
+        growthFor (5.0);   // first-use costs (code pages, allocator pools) out of the way
+        const auto shortRender = growthFor (10.0);
+        const auto longRender = growthFor (120.0);
+        if (shortRender < 0 || longRender < 0)
+            GTEST_SKIP() << "the peak resident memory cannot be reset here";
+        EXPECT_LT (longRender - shortRender, 8 * 1024 * 1024)
+            << "short " << shortRender << " bytes, long " << longRender << " bytes, normalise " << (int) normalise;
+    }
 }
 
 // The live side keeps running through a render and is not disturbed by it.
