@@ -20,6 +20,7 @@ struct Thresholds
 constexpr float silenceFloor = 0.000001f;
 constexpr double attackSeconds = 0.05;
 constexpr double lowBandShare = 0.3;
+constexpr float sparseOnsetShare = 0.2f;
 
 // A hit out of (near) silence is an onset even when it is quiet: its level rises this much, and its
 // onset strength needs only this share of the peak threshold.
@@ -38,11 +39,15 @@ bool isSilent (const OnsetEnvelope& envelope)
 Thresholds thresholdsFor (const OnsetEnvelope& envelope, float sensitivity)
 {
     const auto amount = (sensitivity - 0.05f) / 0.95f; // 0 at the least sensitive, 1 at the most
+    // The onset strength the peaks are measured against: its 95th percentile, but at least a fifth of
+    // its 99th. Where onsets fill fewer than one frame in twenty (a slow legato line), the 95th
+    // percentile is the ripple between them, and the tremolo of a held note would pass.
     const auto p95 = analysis_maths::percentile (envelope.onsetStrength, 95);
+    const auto reference = std::max (p95, sparseOnsetShare * analysis_maths::percentile (envelope.onsetStrength, 99));
     const auto p85 = analysis_maths::percentile (envelope.rms, 85);
     const auto gapSeconds = 0.22 - 0.155 * amount;
     return { (0.22f - 0.18f * amount) * p85,
-             (1.15f - 0.91f * amount) * p95,
+             (1.15f - 0.91f * amount) * reference,
              static_cast<int> (std::max<long long> (4, analysis_maths::nearest (envelope.frameRate * gapSeconds))),
              3.0f - 2.5f * amount };
 }
@@ -61,37 +66,48 @@ int framesIn (const OnsetEnvelope& envelope, double seconds)
     return static_cast<int> (analysis_maths::nearest (seconds * envelope.frameRate));
 }
 
-double meanEnergy (const std::vector<float>& v, int from, int to)
+// Mean of energyAt (frame) over frames from..to, clipped to the curve.
+template <typename EnergyAt>
+double meanEnergy (EnergyAt energyAt, int frames, int from, int to)
 {
     from = std::max (0, from);
-    to = std::min (static_cast<int> (v.size()) - 1, to);
+    to = std::min (frames - 1, to);
     double sum = 0.0;
     for (int k = from; k <= to; ++k)
-        sum += static_cast<double> (v[static_cast<size_t> (k)]) * v[static_cast<size_t> (k)];
+        sum += energyAt (static_cast<size_t> (k));
     return to >= from ? sum / (to - from + 1) : 0.0;
 }
 
 // How far the level rises across frame i, in dB: the mean energy over about 25 ms after the frame's
 // start against about 25 ms ending 15 ms before it. Averaging over more than one period of a bass
 // note keeps the frame-to-frame ripple of low notes (and the beating of a held chord) from looking
-// like a rise. The band below 150 Hz counts too, but only where it carries a good part of the sound
-// (a bass note): above it, what reaches that band is the filter's leakage of higher notes, whose
-// vibrato and tremolo would pass for rises there.
+// like a rise. Three bands are judged and the largest rise counts: the full band; the part above
+// 150 Hz (full-band energy less the low band's), where a hi-hat or a chord over the decay of a kick
+// or a bass note rises although the whole barely does; and the band below 150 Hz, but only where it
+// carries a good part of the sound (a bass note): above it, what reaches that band is the filter's
+// leakage of higher notes, whose vibrato and beating would pass for rises there.
 float levelRiseDb (const OnsetEnvelope& envelope, int i)
 {
-    const auto rise = [&] (const std::vector<float>& v)
+    const auto frames = static_cast<int> (envelope.rms.size());
+    const auto squared = [] (float x) { return static_cast<double> (x) * x; };
+    const auto full = [&] (size_t k) { return squared (envelope.rms[k]); };
+    const auto rise = [&] (auto energyAt)
     {
-        const auto before = meanEnergy (v, i - framesIn (envelope, 0.04), i - framesIn (envelope, 0.015));
-        const auto after = meanEnergy (v, i - framesIn (envelope, 0.005), i + framesIn (envelope, 0.02));
+        const auto before = meanEnergy (energyAt, frames, i - framesIn (envelope, 0.04), i - framesIn (envelope, 0.015));
+        const auto after = meanEnergy (energyAt, frames, i - framesIn (envelope, 0.005), i + framesIn (envelope, 0.02));
         return static_cast<float> (10.0 * std::log10 ((after + 1e-12) / (before + 1e-12)));
     };
-    const auto full = rise (envelope.rms);
     if (envelope.lowRms.size() != envelope.rms.size())
-        return full;
+        return rise (full);
+
+    const auto low = [&] (size_t k) { return squared (envelope.lowRms[k]); };
+    const auto upper = [&] (size_t k) { return std::max (0.0, full (k) - low (k)); };
+    auto largest = std::max (rise (full), rise (upper));
 
     const auto from = i - framesIn (envelope, 0.04), to = i + framesIn (envelope, 0.02);
-    const bool lowCarries = meanEnergy (envelope.lowRms, from, to) >= lowBandShare * meanEnergy (envelope.rms, from, to);
-    return lowCarries ? std::max (full, rise (envelope.lowRms)) : full;
+    if (meanEnergy (low, frames, from, to) >= lowBandShare * meanEnergy (full, frames, from, to))
+        largest = std::max (largest, rise (low));
+    return largest;
 }
 
 // The loudest frame over the first 50 ms from frame i: a note with a soft attack (bowed, blown, or a

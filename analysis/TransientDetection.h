@@ -5,12 +5,14 @@
 #include <vector>
 
 // Attack times of an audio file for warp markers: peaks of the onset-strength curve above a
-// sensitivity-dependent threshold, on frames loud enough within the first 50 ms of the note, at
-// least a minimum gap apart (a much stronger hit inside the gap replaces the previous one), away
-// from the first and last 45 ms. A peak must also be a real rise of the level (about 3 dB at the
-// lowest sensitivity down to 0.5 dB at the highest; the band below 150 Hz counts where it carries
-// the sound), so the ripple of a held chord or a low note and the vibrato of a lead get no marker.
-// A quiet hit out of silence (a level rise of 10 dB or more) needs only 30 % of the peak threshold.
+// sensitivity-dependent threshold (relative to the curve's 95th percentile, or a fifth of its 99th
+// where onsets are sparse), on frames loud enough within the first 50 ms of the note, at least a
+// minimum gap apart (a much stronger hit inside the gap replaces the previous one), away from the
+// first and last 45 ms. A peak must also be a real rise of the level (about 3 dB at the lowest
+// sensitivity down to 0.5 dB at the highest, in the full band, above 150 Hz, or below 150 Hz where
+// that band carries the sound), so the ripple of a held chord or a low note and the vibrato or
+// tremolo of a lead get no marker. A quiet hit out of silence (a level rise of 10 dB or more) needs
+// only 30 % of the peak threshold.
 
 // Sensitivity is clamped to 0.05..1; higher finds more transients. The clamped value and the
 // percentage the activity log shows.

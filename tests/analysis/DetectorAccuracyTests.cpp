@@ -260,7 +260,7 @@ TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)
 
     if (scoringTheReportSeed())
     {
-        const std::map<Part, double> least { { Part::melody, 0.92 }, { Part::bassline, 0.97 }, { Part::keys, 0.82 }, { Part::drums, 0.97 } };
+        const std::map<Part, double> least { { Part::melody, 0.92 }, { Part::bassline, 0.97 }, { Part::keys, 0.82 }, { Part::drums, 0.98 } };
         for (const auto& [part, score] : ours)
             EXPECT_GE (score.f1(), least.at (part)) << partName (part);
     }

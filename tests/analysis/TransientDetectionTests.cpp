@@ -218,6 +218,41 @@ TEST (TransientDetection, TheBeatingOfAHeldNotesFundamentalIsNoTransient)
     expectMarkersAt (markersOf (audio), { 0.5 }, 0.02);
 }
 
+// Notes of a lead with a tremolo (the level swells and fades by 7 dB four times a second):
+// the note starts fill fewer than one frame in twenty, so the 95th percentile of the onset strength
+// is the tremolo's, which must still not pass for note starts.
+TEST (TransientDetection, TheTremoloOfASparseLeadIsNoTransient)
+{
+    juce::AudioBuffer<float> audio (1, static_cast<int> (6.0 * sampleRate));
+    audio.clear();
+    std::vector<double> starts;
+    for (int n = 0; n < 8; ++n)
+    {
+        starts.push_back (0.3 + 0.7 * n);
+        addTone (audio, starts.back(), 0.55, 0.005, { { 440.0 + 40.0 * n, 0.2 }, { 880.0 + 80.0 * n, 0.1 } });
+    }
+    for (int s = 0; s < audio.getNumSamples(); ++s)
+        audio.setSample (0, s, audio.getSample (0, s) * static_cast<float> (std::pow (10.0, 0.175 * std::sin (twoPi * 3.8 * (s / sampleRate)))));
+    expectMarkersAt (markersOf (audio), starts, 0.02);
+}
+
+// Hi-hats 200 ms after each kick, while the kick's low boom still rings louder: the whole level
+// barely rises at a hat, the part above 150 Hz clearly does.
+TEST (TransientDetection, HatsOverTheDecayOfAKickAreFound)
+{
+    std::vector<Hit> hits;
+    std::vector<double> all;
+    for (int n = 0; n < 10; ++n)
+    {
+        const auto kick = 0.3 + 0.45 * n;
+        hits.push_back ({ kick, Drum::kick, 1.0f });
+        hits.push_back ({ kick + 0.2, Drum::hat, 1.0f });
+        all.push_back (kick);
+        all.push_back (kick + 0.2);
+    }
+    expectMarkersAt (markersOf (renderHits (hits, 5.0)), all, 0.01);
+}
+
 TEST (TransientDetection, SensitivityIsClamped)
 {
     struct Case { float in, clamped; int percent; };
