@@ -366,6 +366,25 @@ TEST_F (SafeFileWriteTest, OnANearlyFullFileSystemACopyFailsWithTheReasonAndKeep
     }
 }
 
+// A source that ends before its stated size (as a file cut while it is copied does) is a short copy: a
+// failure by every method, never a shorter file put in place. Kernel attribute files state 4096 bytes and
+// hold a few.
+TEST_F (SafeFileWriteTest, ASourceEndingBeforeItsSizeIsAShortCopyAndFails)
+{
+    const juce::File source ("/sys/devices/system/cpu/online");
+    if (source.getSize() <= (juce::int64) source.loadFileAsString().length())
+        GTEST_SKIP() << "no kernel attribute file that holds less than its size";
+
+    for (const auto method : allMethods)
+    {
+        SCOPED_TRACE (nameOf (method));
+        tolvan::SafeFileWrite file (temp.file ("copy.txt"));
+        EXPECT_FALSE (file.copyFrom (source, method));
+        EXPECT_TRUE (file.getError().contains ("the source ended after")) << file.getError();
+        EXPECT_TRUE (namesIn (temp.path()).isEmpty());
+    }
+}
+
 TEST_F (SafeFileWriteTest, ACopyOfWhatIsNotAReadableFileIsRefusedAndLeavesNothing)
 {
     temp.file ("folder").createDirectory();
