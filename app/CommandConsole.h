@@ -26,6 +26,9 @@ public:
     bool executeCommand (const juce::String& line);
     bool runScript (const juce::File& file);
     bool runStartupScript (const juce::File& file);
+    // Ends a script that waits for its AI job (STOP GENERATION), and any lines it has left.
+    void stopScripts (const juce::String& reason) { commands.stopScripts (reason); }
+    bool isScriptWaiting() const { return commands.isScriptWaiting(); }
 
     void rebuildLogView();
     void clearLog();

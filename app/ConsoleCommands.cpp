@@ -30,7 +30,9 @@ ConsoleCommands::ConsoleCommands (DawEngine& engineToUse, ActivityLog& logToUse,
     : engine (engineToUse),
       log (logToUse),
       bridge (bridgeToUse),
-      scripts (logToUse, [this] (const juce::String& line) { return executeCommand (line); })
+      scripts (logToUse,
+               [this] (const juce::String& line) { return executeCommand (line); },
+               [this] { return aiJobsInFlight > 0; })
 {
 }
 
@@ -303,6 +305,7 @@ bool ConsoleCommands::rerollLastGeneration (const ParsedCommand& command)
 void ConsoleCommands::submitTrackJob (const acestep::GenerationRequest& request, DawEngine::EditItemID trackId, bool keepAsLast)
 {
     juce::WeakReference<ConsoleCommands> self (this);
+    ++aiJobsInFlight;
     bridge->submitJobAsync (
         request,
         [self, trackId] (int, float progress, const juce::String& text)
@@ -312,8 +315,11 @@ void ConsoleCommands::submitTrackJob (const acestep::GenerationRequest& request,
         },
         [self, trackId, keepAsLast] (const acestep::GenerationResult& result)
         {
-            if (self != nullptr)
-                self->placeAiResult (result, trackId, keepAsLast);
+            if (self == nullptr)
+                return;
+            self->placeAiResult (result, trackId, keepAsLast);
+            --self->aiJobsInFlight;
+            self->scripts.backgroundWorkEnded();
         });
 }
 

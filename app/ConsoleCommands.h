@@ -23,6 +23,9 @@ public:
 
     bool runScript (const juce::File& file) { return scripts.runScript (file); }
     bool runStartupScript (const juce::File& file) { return scripts.runStartupScript (file); }
+    // Ends the scripts that wait for an AI job or still have lines to run (STOP GENERATION).
+    void stopScripts (const juce::String& reason) { scripts.stopAll (reason); }
+    bool isScriptWaiting() const { return scripts.isWaiting(); }
 
     static const juce::String helpText;
 
@@ -74,6 +77,7 @@ private:
     DawEngine& engine;
     ActivityLog& log;
     acestep::AceStepBridge* bridge;
+    int aiJobsInFlight = 0;   // queued by this table and not yet ended; scripts wait for them
     ConsoleScriptRunner scripts;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ConsoleCommands)

@@ -1,5 +1,7 @@
 #include "app/ConsoleScriptRunner.h"
 
+#include "platform/Platform.h"
+
 namespace
 {
 const juce::String scriptCategory = "Script";
@@ -10,9 +12,14 @@ juce::String notFoundMessage (const juce::File& file)
 }
 } // namespace
 
-ConsoleScriptRunner::ConsoleScriptRunner (ActivityLog& logToUse, ExecuteLine executor)
-    : log (logToUse), executeLine (std::move (executor))
+ConsoleScriptRunner::ConsoleScriptRunner (ActivityLog& logToUse, ExecuteLine executor, WorkInFlight inFlight)
+    : log (logToUse), executeLine (std::move (executor)), workInFlight (std::move (inFlight))
 {
+}
+
+ConsoleScriptRunner::~ConsoleScriptRunner()
+{
+    cancelPendingUpdate();
 }
 
 juce::StringArray ConsoleScriptRunner::commandLinesOf (const juce::String& scriptText)
@@ -41,7 +48,7 @@ bool ConsoleScriptRunner::runScript (const juce::File& file)
         return false;
     }
 
-    if (depth >= maxNestingDepth)
+    if ((int) active.size() >= maxNestingDepth)
     {
         log.error (scriptCategory, "Scripts nested more than " + juce::String (maxNestingDepth)
                                        + " deep; not running: " + file.getFullPathName());
@@ -49,10 +56,12 @@ bool ConsoleScriptRunner::runScript (const juce::File& file)
     }
 
     log.info (scriptCategory, "Running script: " + file.getFullPathName());
+    active.push_back ({ file, commandLinesOf (file.loadFileAsString()), 0 });
 
-    const juce::ScopedValueSetter<int> nested (depth, depth + 1);
-    for (const auto& line : commandLinesOf (file.loadFileAsString()))
-        executeLine (line);
+    // Inside a running script (a "run" line) the loop below picks the new script up next; while a
+    // script waits, the new one waits with it.
+    if (! running && ! waiting)
+        runPendingLines();
     return true;
 }
 
@@ -64,4 +73,73 @@ bool ConsoleScriptRunner::runStartupScript (const juce::File& file)
         return false;
     }
     return runScript (file);
+}
+
+void ConsoleScriptRunner::runPendingLines()
+{
+    const juce::ScopedValueSetter<bool> nowRunning (running, true);
+    while (! active.empty())
+    {
+        auto& script = active.back();
+        if (script.next >= script.lines.size())
+        {
+            active.pop_back();
+            continue;
+        }
+
+        // Long work stops for a quit; so does a script, or it would start more work while the
+        // program closes.
+        if (tolvan::platform::terminationRequested())
+        {
+            stopAll ("the program is quitting");
+            return;
+        }
+
+        const auto line = script.lines[script.next++];
+        executeLine (line); // may add a nested script: `script` is not used after this
+
+        if (linesLeft() > 0 && workStillRunning())
+        {
+            waiting = true;
+            log.info (scriptCategory, "Waiting for the AI generation to finish before the script goes on "
+                                      "(STOP GENERATION stops the script).");
+            return;
+        }
+    }
+}
+
+int ConsoleScriptRunner::linesLeft() const
+{
+    int count = 0;
+    for (const auto& script : active)
+        count += script.lines.size() - script.next;
+    return count;
+}
+
+void ConsoleScriptRunner::backgroundWorkEnded()
+{
+    if (waiting)
+        triggerAsyncUpdate();
+}
+
+void ConsoleScriptRunner::handleAsyncUpdate()
+{
+    if (! waiting || workStillRunning())
+        return;
+    waiting = false;
+    runPendingLines();
+}
+
+void ConsoleScriptRunner::stopAll (const juce::String& reason)
+{
+    if (active.empty())
+        return;
+
+    const auto notRun = linesLeft();
+    log.log (ActivityLog::Warn, scriptCategory, "Script stopped (" + reason + "): " + juce::String (notRun)
+                                                    + (notRun == 1 ? " line" : " lines") + " not run: "
+                                                    + active.front().file.getFullPathName());
+    active.clear();
+    waiting = false;
+    cancelPendingUpdate();
 }

@@ -267,6 +267,8 @@ void MainComponent::setTrackGenerationProgress (DawEngine::EditItemID trackId, f
 void MainComponent::stopAllGenerations()
 {
     aiWorkflows->stopAllGenerations();
+    // A script waiting for its job would otherwise go on and start the next one.
+    console.stopScripts ("STOP GENERATION");
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "app/ConsoleCommandParser.h"
 #include "app/ConsoleScriptRunner.h"
+#include "platform/Platform.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,17 +30,28 @@ class ConsoleScriptRunnerTest : public TempFolderTest
 protected:
     ActivityLog log;
     juce::StringArray executed;
+    bool jobRunning = false;   // set by a "job" line, as an AI command leaves its generation running
 
-    // Stands in for the console: records lines, fails "fail" lines, and runs "run <file>" back
-    // through the runner as the console does.
-    ConsoleScriptRunner runner { log, [this] (const juce::String& line)
+    // Stands in for the console: records lines, fails "fail" lines, starts background work on "job"
+    // lines, and runs "run <file>" back through the runner as the console does.
+    ConsoleScriptRunner runner { log,
+                                 [this] (const juce::String& line)
                                  {
                                      executed.add (line);
                                      auto command = ConsoleCommandParser::parse (line);
                                      if (command && command->word == "run" && command->tokenCount() >= 2)
                                          return runner.runScript (temp.file (ConsoleCommandParser::textArgument (command->tokens[1])));
+                                     if (command && command->word == "job")
+                                         jobRunning = true;
                                      return ! (command && command->word == "fail");
-                                 } };
+                                 },
+                                 [this] { return jobRunning; } };
+
+    void finishJob()
+    {
+        jobRunning = false;
+        runner.backgroundWorkEnded();
+    }
 
     juce::File writeScript (const juce::String& name, const juce::String& text)
     {
@@ -123,5 +135,98 @@ TEST_F (ConsoleScriptRunnerTest, AScriptThatRunsItselfStopsAtTheNestingLimit)
     writeScript ("inner.tvs", "track.add Inner\n");
     EXPECT_TRUE (runner.runScript (writeScript ("outer.tvs", "run inner.tvs\n")));
     EXPECT_TRUE (executed.contains ("track.add Inner"));
+}
+
+TEST_F (ConsoleScriptRunnerTest, ALineThatStartsBackgroundWorkIsWaitedForBeforeTheNextLine)
+{
+    writeScript ("inner.tvs", "job inner\ntrack.add Inner\n");
+    const auto script = writeScript ("outer.tvs", "track.add A\njob first\ntrack.add B\nrun inner.tvs\ntrack.add C\n");
+    EXPECT_TRUE (runner.runScript (script));
+    EXPECT_EQ (executed, juce::StringArray ({ "track.add A", "job first" }));
+    EXPECT_TRUE (runner.isWaiting());
+    EXPECT_EQ (countEntries (ActivityLog::Info, "Waiting for the AI generation to finish"), 1);
+
+    // A report while the work still runs changes nothing.
+    runner.backgroundWorkEnded();
+    pump();
+    EXPECT_EQ (executed.size(), 2);
+
+    // The script goes on from the message loop, not from inside the report.
+    finishJob();
+    EXPECT_EQ (executed.size(), 2);
+    ASSERT_TRUE (runUntil ([&] { return executed.size() == 5; }));
+    EXPECT_EQ (executed, juce::StringArray ({ "track.add A", "job first", "track.add B", "run inner.tvs", "job inner" }));
+
+    // A nested script's work holds its caller as well.
+    finishJob();
+    ASSERT_TRUE (runUntil ([&] { return ! runner.isWaiting() && executed.size() == 7; }));
+    EXPECT_EQ (executed[5], "track.add Inner");
+    EXPECT_EQ (executed[6], "track.add C");
+    EXPECT_EQ (countEntries (ActivityLog::Warn, ""), 0);
+}
+
+TEST_F (ConsoleScriptRunnerTest, WorkStartedByTheLastLineIsNotWaitedFor)
+{
+    EXPECT_TRUE (runner.runScript (writeScript ("last.tvs", "track.add A\njob last\n")));
+    EXPECT_FALSE (runner.isWaiting());
+    EXPECT_EQ (countEntries (ActivityLog::Info, "Waiting"), 0);
+
+    // The next script is not held back by it either: its own lines decide.
+    EXPECT_TRUE (runner.runScript (writeScript ("next.tvs", "track.add B\n")));
+    EXPECT_EQ (executed[executed.size() - 1], "track.add B");
+}
+
+TEST_F (ConsoleScriptRunnerTest, StoppingAWaitingScriptDropsItsRemainingLines)
+{
+    writeScript ("inner.tvs", "job\ntrack.add Inner\n");
+    const auto script = writeScript ("outer.tvs", "run inner.tvs\ntrack.add Outer\n");
+    EXPECT_TRUE (runner.runScript (script));
+    ASSERT_TRUE (runner.isWaiting());
+
+    runner.stopAll ("STOP GENERATION");
+    EXPECT_FALSE (runner.isWaiting());
+    EXPECT_EQ (countEntries (ActivityLog::Warn, "Script stopped (STOP GENERATION): 2 lines not run: " + script.getFullPathName()), 1);
+
+    finishJob();
+    pump (100);
+    EXPECT_EQ (executed, juce::StringArray ({ "run inner.tvs", "job" }));
+
+    // Nothing active: a stop says nothing, and the runner takes the next script as usual.
+    runner.stopAll ("STOP GENERATION");
+    EXPECT_EQ (countEntries (ActivityLog::Warn, "Script stopped"), 1);
+    EXPECT_TRUE (runner.runScript (writeScript ("again.tvs", "track.add Again\n")));
+    EXPECT_EQ (executed[executed.size() - 1], "track.add Again");
+}
+
+TEST_F (ConsoleScriptRunnerTest, AScriptStartedDuringAWaitRunsWhenTheWaitEnds)
+{
+    EXPECT_TRUE (runner.runScript (writeScript ("first.tvs", "job\ntrack.add First\n")));
+    ASSERT_TRUE (runner.isWaiting());
+
+    // Typed "run" while the first script waits: it is read now and runs when the job is done.
+    EXPECT_TRUE (runner.runScript (writeScript ("second.tvs", "track.add Second\n")));
+    EXPECT_EQ (executed, juce::StringArray ({ "job" }));
+
+    finishJob();
+    ASSERT_TRUE (runUntil ([&] { return executed.size() == 3; }));
+    EXPECT_EQ (executed, juce::StringArray ({ "job", "track.add Second", "track.add First" }));
+}
+
+TEST_F (ConsoleScriptRunnerTest, AQuitRequestEndsAWaitingScript)
+{
+    const auto script = writeScript ("quit.tvs", "job\ntrack.add After\n");
+    EXPECT_TRUE (runner.runScript (script));
+    ASSERT_TRUE (runner.isWaiting());
+
+    bool quitRequested = true;
+    tolvan::platform::setQuitRequestProbe ([&] { return quitRequested; });
+    finishJob();
+    const bool stopped = runUntil ([&] { return countEntries (ActivityLog::Warn, "Script stopped (the program is quitting): 1 line not run") == 1; });
+    quitRequested = false;
+    tolvan::platform::setQuitRequestProbe ({});
+
+    EXPECT_TRUE (stopped);
+    EXPECT_EQ (executed, juce::StringArray ({ "job" }));
+    EXPECT_FALSE (runner.isWaiting());
 }
 } // namespace
