@@ -2,6 +2,7 @@
 #include "ai/GenerateAudioDialogContent.h"
 #include "app/MainComponent.h"
 #include "platform/SafeFileWrite.h"
+#include "tests/app/AiWorkflowTestSupport.h"
 #include "tests/support/StandinSidecar.h"
 #include "tests/support/TestSupport.h"
 
@@ -140,6 +141,50 @@ TEST_F (MainComponentAiTest, ProgressReachesTheStripAndStopGenerationResetsTheWi
     EXPECT_FALSE (stripOf (target)->isBusy());
     EXPECT_FLOAT_EQ (engine().getTrackInfo (target->itemID).aiProgress, 0.0f);
     EXPECT_TRUE (runUntil ([&] { return ! standin.requestsTo ("/cancel").isEmpty(); }, 5000));
+}
+
+// A console script waits for the generation it started: the track shows the job's progress meanwhile,
+// and STOP GENERATION ends the job and the rest of the script, so nothing after it runs.
+TEST_F (MainComponentAiTest, AScriptWaitsForItsJobWithProgressOnTheTrackAndStopGenerationEndsIt)
+{
+    ASSERT_TRUE (standin.isRunning());
+    standin.configure (jsonObject ({ { "task_seconds", 30.0 } }));
+    auto* track = engine().addTrack ("Vox", nullptr, DawEngine::audio);
+    main->rebuildMixerStrips();
+    const auto index = juce::String (tracks().indexOf (track));
+    const auto script = temp.file ("generate then more.txt");
+    ASSERT_TRUE (script.replaceWithText ("ai.text " + index + " \"hummed line\"\ntrack.add \"After\"\nai.reroll " + index + " same\n",
+                                         false, false, "\n"));
+
+    auto& console = main->getConsole();
+    ASSERT_TRUE (console.runScript (script));
+    EXPECT_TRUE (console.isScriptWaiting());
+    ASSERT_TRUE (runUntil ([&] { auto* s = stripOf (track); return s != nullptr && s->isBusy(); }, 15000)) << "no progress on the track";
+    // The job is with the sidecar, and the window's timer has enabled STOP.
+    auto& stop = main->getStopGenerationButton();
+    ASSERT_TRUE (runUntil ([&] { return standin.requestsTo ("/release_task").size() == 1 && stop.isEnabled(); }, 15000));
+    EXPECT_EQ (trackNamed ("After"), nullptr) << "the line after the job ran before the job ended";
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("TOLVAN_SNAPSHOT_DIR", {}); folder.isNotEmpty())
+    {
+        pump (300); // a few progress reports and the console's log entries
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (main->createComponentSnapshot (main->getLocalBounds()), png);
+        EXPECT_TRUE (tolvan::writeFileSafely (juce::File (folder).getChildFile ("main-window-script-waits.png"), png.getData(), png.getDataSize()).wasOk());
+    }
+
+    stop.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return ! console.isScriptWaiting(); }, 5000));
+    EXPECT_TRUE (ai_workflow_test::logHas (ActivityLog::Warn, "Script",
+                                           "Script stopped (STOP GENERATION): 2 lines not run: " + script.getFullPathName()));
+    EXPECT_TRUE (runUntil ([&] { return ! standin.requestsTo ("/cancel").isEmpty(); }, 5000));
+
+    // The cancelled job's result arrives and clears the progress; the script stays stopped.
+    ASSERT_TRUE (runUntil ([&] { return ! stripOf (track)->isBusy() && ! main->getBridge().isBusy(); }, 5000));
+    pump (300);
+    EXPECT_EQ (trackNamed ("After"), nullptr);
+    EXPECT_EQ (standin.requestsTo ("/release_task").size(), 1);
+    EXPECT_EQ (track->getClips().size(), 0);
+    EXPECT_FLOAT_EQ (engine().getTrackInfo (track->itemID).aiProgress, 0.0f);
 }
 
 TEST_F (MainComponentAiTest, RerollRepeatsAGenerateAudioJobWithTheSameOrANewSeed)

@@ -678,3 +678,211 @@ TEST_F (WorkstationEndToEnd, MissingProjectOnTheCommandLineIsReported)
     EXPECT_EQ (program.terminateAndWait (30000), 0);
 }
 } // namespace
+
+namespace
+{
+// The non-hidden WAV files of a folder: imports are written under a hidden name and renamed when complete.
+juce::Array<juce::File> completeWavFiles (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.wav");
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+// The request body as the stand-in received it, without its seed, as JSON text.
+juce::String bodyWithoutSeed (const juce::var& request)
+{
+    auto body = juce::JSON::parse (juce::JSON::toString (request["body"]));
+    if (auto* object = body.getDynamicObject())
+        object->removeProperty ("seed");
+    return juce::JSON::toString (body, true);
+}
+
+// A start-up script generates on a track and re-rolls that generation twice, with the same seed and with
+// a new one. The script waits for each job before its next line, so all three reach the stand-in, and
+// the last line exports the mix. Only the target track sounds (the tracks around it are muted) and its
+// fader is down, so the export shows the three results sitting on that track and nowhere else.
+TEST_F (WorkstationEndToEnd, AiRerollFromTheScriptRepeatsTheSeedOrDrawsANewOne)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    tolvan::test::StandinSidecar standin;
+    ASSERT_TRUE (standin.isRunning());
+    environment.set ("TOLVAN_SIDECAR_URL", standin.baseUrl());
+
+    constexpr float targetDb = -12.0f;
+    juce::File projectFile;
+    int targetIndex = -1;
+    {
+        DawEngine engine;
+        ASSERT_TRUE (engine.createNewProjectInFolder ("Reroll Song", temp.path(), true));
+        auto* before = engine.addTrack ("Pad", nullptr, DawEngine::audio);
+        auto* target = engine.addTrack ("Drums", nullptr, DawEngine::audio);
+        auto* after = engine.addTrack ("Bass", nullptr, DawEngine::audio);
+        before->setMute (true);
+        after->setMute (true);
+        engine.getFaderPlugin (target)->setVolumeDb (targetDb);
+        ASSERT_TRUE (engine.saveProject());
+        projectFile = engine.projectFile;
+        targetIndex = audio_engine::getTracksOfType<DawEngine::AudioTrack> (*engine.edit, true).indexOf (target);
+    }
+    ASSERT_GE (targetIndex, 0);
+
+    const juce::String index (targetIndex);
+    const auto script = temp.file ("reroll.txt");
+    ASSERT_TRUE (script.replaceWithText ("# generate, then re-roll it twice\n"
+                                         "ai.text " + index + " \"dusty breakbeat\"\n"
+                                         "ai.reroll " + index + " same\n"
+                                         "ai.reroll " + index + " random\n"
+                                         "render.master \"rerolls.wav\"\n",
+                                         false, false, "\n"));
+
+    const auto projectFolder = projectFile.getParentDirectory();
+    const auto exported = projectFolder.getChildFile ("Exports/rerolls.wav");
+    const auto output = temp.file ("reroll-stderr.txt");
+    RunningProgram program ({ TOLVAN_PROGRAM, "--project", projectFile.getFullPathName(), "--script", script.getFullPathName() },
+                            output);
+    ASSERT_TRUE (program.isStarted());
+
+    // Three jobs and an export: seconds normally; generous for a loaded machine.
+    const auto deadline = juce::Time::getMillisecondCounter() + 180000;
+    while (! exported.existsAsFile() && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+    ASSERT_TRUE (exported.existsAsFile()) << "the script's export did not appear; requests: "
+                                          << standin.requestsTo ("/release_task").size() << "\n" << output.loadFileAsString();
+    EXPECT_EQ (program.terminateAndWait (30000), 0);
+
+    // The same request three times; the seed repeats for "same" and is new for "random".
+    const auto released = standin.requestsTo ("/release_task");
+    ASSERT_EQ (released.size(), 3);
+    EXPECT_TRUE (released[0]["body"]["prompt"].toString().contains ("dusty breakbeat"));
+    EXPECT_EQ (released[0]["body"]["task_type"].toString(), "text2music");
+    const auto seedOf = [&] (int i) { return (juce::int64) released[i]["body"]["seed"]; };
+    EXPECT_GE (seedOf (0), 0);
+    EXPECT_EQ (seedOf (1), seedOf (0));
+    EXPECT_NE (seedOf (2), seedOf (0));
+    EXPECT_GE (seedOf (2), 0);
+    for (int i = 1; i < 3; ++i)
+        EXPECT_EQ (bodyWithoutSeed (released[i]), bodyWithoutSeed (released[0])) << "request " << i;
+
+    // Three results in "AI Generated", each as long as asked.
+    const auto results = completeWavFiles (projectFolder.getChildFile ("Audio/AI Generated"));
+    ASSERT_EQ (results.size(), 3);
+    const double seconds = (double) released[0]["body"]["audio_duration"];
+
+    auto mix = openAudio (exported);
+    ASSERT_NE (mix, nullptr);
+    const auto rate = mix->sampleRate;
+    const int length = (int) mix->lengthInSamples;
+    EXPECT_NEAR (length / rate, seconds, 0.01);
+    juce::AudioBuffer<float> actual (2, length);
+    ASSERT_TRUE (mix->read (&actual, 0, length, 0, true, true));
+
+    // What the target track alone plays: the three results from 0 s, at its fader's gain.
+    juce::AudioBuffer<float> expected (2, length);
+    expected.clear();
+    for (const auto& file : results)
+    {
+        auto reader = openAudio (file);
+        ASSERT_NE (reader, nullptr) << file.getFullPathName();
+        ASSERT_EQ (reader->sampleRate, rate) << file.getFileName();
+        EXPECT_NEAR ((double) reader->lengthInSamples / rate, seconds, 0.01) << file.getFileName();
+        juce::AudioBuffer<float> clip (2, length);
+        ASSERT_TRUE (reader->read (&clip, 0, length, 0, true, true));
+        for (int channel = 0; channel < 2; ++channel)
+            expected.addFrom (channel, 0, clip, channel, 0, length, juce::Decibels::decibelsToGain (targetDb));
+    }
+
+    // Over the middle half (away from any edge handling): the export is that sum, to well below its level.
+    const juce::Range<int> middle (length / 4, length * 3 / 4);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        double signal = 0.0, error = 0.0;
+        for (int i = middle.getStart(); i < middle.getEnd(); ++i)
+        {
+            const double want = expected.getSample (channel, i);
+            const double got = actual.getSample (channel, i);
+            signal += want * want;
+            error += (got - want) * (got - want);
+        }
+        ASSERT_GT (signal / middle.getLength(), 1.0e-6) << "the results are too quiet to compare";
+        EXPECT_LT (10.0 * std::log10 ((error + 1.0e-30) / signal), -40.0) << "channel " << channel;
+    }
+}
+
+// Quitting while a start-up script waits for its AI job, by a signal or by the window's close button:
+// the program ends cleanly at once, and the script's later lines never run.
+TEST_F (WorkstationEndToEnd, QuittingWhileAScriptWaitsForItsAiJobEndsCleanly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    tolvan::test::StandinSidecar standin;
+    ASSERT_TRUE (standin.isRunning());
+    environment.set ("TOLVAN_SIDECAR_URL", standin.baseUrl());
+    // Every task stays unfinished until it is cancelled.
+    standin.addFault (tolvan::test::jsonObject ({ { "on", "/release_task" }, { "do", "task_never_finish" }, { "count", 0 } }));
+
+    juce::File projectFile;
+    {
+        DawEngine engine;
+        ASSERT_TRUE (engine.createNewProjectInFolder ("Waiting", temp.path(), true));
+        engine.addTrack ("Keys", nullptr, DawEngine::audio);
+        ASSERT_TRUE (engine.saveProject());
+        projectFile = engine.projectFile;
+    }
+    const auto exports = projectFile.getParentDirectory().getChildFile ("Exports");
+    const auto script = temp.file ("wait.txt");
+    ASSERT_TRUE (script.replaceWithText ("ai.text 0 \"endless\"\nrender.master \"after.wav\"\n", false, false, "\n"));
+
+    WindowCloser closer;
+    ASSERT_TRUE (closer.isOpen());
+
+    for (const bool byCloseButton : { false, true })
+    {
+        SCOPED_TRACE (byCloseButton ? "close button" : "SIGTERM");
+        const auto sentBefore = standin.requestsTo ("/release_task").size();
+        const auto polledBefore = standin.requestsTo ("/query_result").size();
+        const auto output = temp.file ("wait-stderr.txt");
+        RunningProgram program ({ TOLVAN_PROGRAM, "--project", projectFile.getFullPathName(), "--script",
+                                  script.getFullPathName() }, output);
+        ASSERT_TRUE (program.isStarted());
+
+        // The job is with the stand-in (and polled), and the main window is there.
+        Window window = 0;
+        auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        const auto jobRunning = [&] { return standin.requestsTo ("/release_task").size() > sentBefore
+                                             && standin.requestsTo ("/query_result").size() > polledBefore; };
+        while ((! jobRunning() || window == 0) && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            window = closer.findWindow (program.getPid(), "Tolvan - ");
+            juce::Thread::sleep (50);
+        }
+        ASSERT_TRUE (jobRunning()) << "the job did not reach the stand-in\n" << output.loadFileAsString();
+        ASSERT_NE (window, 0u) << "no main window";
+
+        // The window may be made again while it is set up: ask again, once a second, until it ends.
+        deadline = juce::Time::getMillisecondCounter() + 15000;
+        if (! byCloseButton)
+            ::kill (program.getPid(), SIGTERM);
+        while (! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (byCloseButton)
+                if (const auto current = closer.findWindow (program.getPid(), "Tolvan - "))
+                    closer.askToClose (current);
+            const auto retryAt = juce::Time::getMillisecondCounter() + 1000;
+            while (! program.hasExited() && juce::Time::getMillisecondCounter() < retryAt)
+                juce::Thread::sleep (20);
+        }
+        EXPECT_TRUE (program.hasExited()) << "still running after the quit request\n" << output.loadFileAsString();
+        EXPECT_EQ (program.terminateAndWait (30000), 0);
+        EXPECT_FALSE (exports.getChildFile ("after.wav").exists()) << "the line after the job ran";
+    }
+}
+} // namespace
