@@ -196,6 +196,26 @@ private:
     }
 };
 
+// Asks the program to quit as a user would, by SIGTERM or by the main window's close button, and waits
+// up to timeoutMs for it to end; true when it ended. The close request is sent again once a second: the
+// window may be made again while it is set up, and a request can reach one that is just going away.
+bool quitAndWaitForExit (RunningProgram& program, const WindowCloser& closer, bool byCloseButton, int timeoutMs)
+{
+    if (! byCloseButton)
+        ::kill (program.getPid(), SIGTERM);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (byCloseButton)
+            if (const auto window = closer.findWindow (program.getPid(), "Tolvan"))
+                closer.askToClose (window);
+        const auto retryAt = juce::Time::getMillisecondCounter() + 1000;
+        while (! program.hasExited() && juce::Time::getMillisecondCounter() < retryAt)
+            juce::Thread::sleep (20);
+    }
+    return program.hasExited();
+}
+
 void writeSine (const juce::File& file, double rate)
 {
     juce::AudioBuffer<float> buffer (2, (int) (clipSeconds * rate));
@@ -438,27 +458,19 @@ TEST_F (WorkstationEndToEnd, QuittingDuringALongExportEndsItAndLeavesNoFile)
         ASSERT_TRUE (program.isStarted());
 
         const auto exportRunning = [&] { return exports.findChildFiles (juce::File::findFiles, false, ".*").size() > 0; };
-        auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
         while (! exportRunning() && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (20);
         ASSERT_TRUE (exportRunning()) << "the export did not start";
 
         if (byCloseButton)
         {
-            const auto window = closer.findWindow (program.getPid(), "Tolvan");
-            ASSERT_NE (window, 0u) << "no main window";
-            closer.askToClose (window);
-        }
-        else
-        {
-            ::kill (program.getPid(), SIGTERM);
+            ASSERT_NE (closer.findWindow (program.getPid(), "Tolvan"), 0u) << "no main window";
         }
 
         // A few seconds at most (generous for a loaded machine); the export alone would take minutes.
-        deadline = juce::Time::getMillisecondCounter() + 15000;
-        while (! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (20);
-        EXPECT_TRUE (program.hasExited()) << "still running after the quit request\n" << output.loadFileAsString();
+        EXPECT_TRUE (quitAndWaitForExit (program, closer, byCloseButton, 15000))
+            << "still running after the quit request\n" << output.loadFileAsString();
         EXPECT_EQ (program.terminateAndWait (30000), 0);
         EXPECT_EQ (exports.findChildFiles (juce::File::findFiles, false, "*").size(), 0)
             << exports.findChildFiles (juce::File::findFiles, false, "*")[0].getFileName();
@@ -856,7 +868,7 @@ TEST_F (WorkstationEndToEnd, QuittingWhileAScriptWaitsForItsAiJobEndsCleanly)
 
         // The job is with the stand-in (and polled), and the main window is there.
         Window window = 0;
-        auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
         const auto jobRunning = [&] { return standin.requestsTo ("/release_task").size() > sentBefore
                                              && standin.requestsTo ("/query_result").size() > polledBefore; };
         while ((! jobRunning() || window == 0) && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
@@ -867,20 +879,9 @@ TEST_F (WorkstationEndToEnd, QuittingWhileAScriptWaitsForItsAiJobEndsCleanly)
         ASSERT_TRUE (jobRunning()) << "the job did not reach the stand-in\n" << output.loadFileAsString();
         ASSERT_NE (window, 0u) << "no main window";
 
-        // The window may be made again while it is set up: ask again, once a second, until it ends.
-        deadline = juce::Time::getMillisecondCounter() + 15000;
-        if (! byCloseButton)
-            ::kill (program.getPid(), SIGTERM);
-        while (! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
-        {
-            if (byCloseButton)
-                if (const auto current = closer.findWindow (program.getPid(), "Tolvan - "))
-                    closer.askToClose (current);
-            const auto retryAt = juce::Time::getMillisecondCounter() + 1000;
-            while (! program.hasExited() && juce::Time::getMillisecondCounter() < retryAt)
-                juce::Thread::sleep (20);
-        }
-        EXPECT_TRUE (program.hasExited()) << "still running after the quit request\n" << output.loadFileAsString();
+        // A few seconds at most, generous for a loaded machine; the job alone would never end.
+        EXPECT_TRUE (quitAndWaitForExit (program, closer, byCloseButton, 15000))
+            << "still running after the quit request\n" << output.loadFileAsString();
         EXPECT_EQ (program.terminateAndWait (30000), 0);
         EXPECT_FALSE (exports.getChildFile ("after.wav").exists()) << "the line after the job ran";
     }
