@@ -86,6 +86,20 @@ double tempoOfBeats (const std::vector<double>& beats)
     return median > 0.0 ? 60.0 / median : 0.0;
 }
 
+double firstBeatProjectedBack (const std::vector<double>& beats, const std::vector<double>& onsets)
+{
+    const auto tempo = tempoOfBeats (beats);
+    if (tempo <= 0.0 || onsets.empty())
+        return -1.0;
+
+    const auto period = 60.0 / tempo;
+    const auto firstOnset = *std::min_element (onsets.begin(), onsets.end());
+    auto first = beats.front();
+    while (first - period >= firstOnset - 0.25 * period)
+        first -= period;
+    return first;
+}
+
 std::vector<double> trackerTempos (const std::vector<juce::File>& files)
 {
     std::vector<double> tempos;

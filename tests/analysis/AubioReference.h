@@ -21,6 +21,12 @@ std::vector<std::vector<double>> onsetTimes (const std::vector<juce::File>& file
 // far off; the median beat period is the tracker's fair reading.)
 double tempoOfBeats (const std::vector<double>& beats);
 
+// The first beat of aubio's grid where the music starts: the tracker needs a few beats to lock on,
+// so its first reported beat comes late; its beat grid (median period) is stepped back from there
+// while the earlier beat is no more than a quarter period before the first of `onsets`. A beat,
+// not necessarily bar one. -1 when there are fewer than two beats or no onsets.
+double firstBeatProjectedBack (const std::vector<double>& beats, const std::vector<double>& onsets);
+
 // One note of "aubionotes": its MIDI pitch rounded to the nearest note and its onset in seconds.
 struct NoteOnset
 {

@@ -101,19 +101,26 @@ struct TempoScore
     Fraction inRange;   // within 4 % for loops at 60..180 BPM
     Fraction all;       // within 4 % for every loop
     Fraction multiples; // within 4 % of the tempo or x2, x3, 1/2, 1/3, every loop
+    std::map<LeadIn, Fraction> byKind; // within 4 %, per lead-in kind
 
-    void add (double detected, double truth)
+    void add (double detected, const Loop& loop)
     {
+        const auto truth = loop.bpm;
         if (truth >= 60.0 && truth <= 180.0)
             inRange.add (within (detected, truth, 0.04));
         all.add (within (detected, truth, 0.04));
         multiples.add (withinAllowingMultiples (detected, truth));
+        byKind[loop.leadIn].add (within (detected, truth, 0.04));
     }
 
     void print (const char* who) const
     {
         std::printf ("  %-10s 60..180 BPM within 4%%: %s; all loops within 4%%: %s; allowing x2 x3 1/2 1/3: %s\n", who,
                      inRange.text().toRawUTF8(), all.text().toRawUTF8(), multiples.text().toRawUTF8());
+        std::printf ("  %-10s within 4%% by lead-in", who);
+        for (const auto& [kind, f] : byKind)
+            std::printf ("; %s %s", leadInName (kind), f.text().toRawUTF8());
+        std::printf ("\n");
     }
 };
 
@@ -160,9 +167,9 @@ TEST_F (DetectorAccuracy, ClipTempoOnGeneratedLoops)
     {
         const auto& loop = m.loops[i];
         const auto result = detectTempoOfFile (formats, m.files[i]);
-        ours.add (result.bpm, loop.bpm);
+        ours.add (result.bpm, loop);
         if (! aubio.empty())
-            theirs.add (aubio[i], loop.bpm);
+            theirs.add (aubio[i], loop);
         std::printf ("  %-22s %-15s %6.2f BPM: detected %7.2f %s  aubio %7.2f\n", loop.name.toRawUTF8(), leadInName (loop.leadIn),
                      loop.bpm, result.bpm, within (result.bpm, loop.bpm, 0.04) ? "ok  " : withinAllowingMultiples (result.bpm, loop.bpm) ? "mult" : "MISS",
                      aubio.empty() ? 0.0 : aubio[i]);
@@ -176,6 +183,8 @@ TEST_F (DetectorAccuracy, ClipTempoOnGeneratedLoops)
         EXPECT_GE (ours.inRange.value(), 0.82);
         EXPECT_GE (ours.multiples.value(), 0.94);
     }
+    if (aubio.empty())
+        GTEST_SKIP() << "aubio is not installed: its figures on the same loops were not measured";
 }
 
 TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
@@ -183,9 +192,10 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
     const auto& m = loopsOf (scoredSeed());
     ASSERT_EQ (m.files.size(), m.loops.size()) << "rendering failed";
     const auto aubioBeats = aubio_reference::beatTimes (m.files);
+    const auto aubioOnsets = aubio_reference::onsetTimes (m.files);
 
-    Fraction ours, theirs;
-    std::map<LeadIn, Fraction> oursByKind, theirsByKind;
+    Fraction ours, theirs, theirsProjected;
+    std::map<LeadIn, Fraction> oursByKind, theirsByKind, theirsProjectedByKind;
     std::printf ("First downbeat within 70 ms, at the notated tempo:\n");
     for (size_t i = 0; i < m.loops.size(); ++i)
     {
@@ -194,7 +204,7 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
         const bool hit = result.succeeded() && std::abs (result.seconds - loop.firstDownbeatSeconds) <= 0.07;
         ours.add (hit);
         oursByKind[loop.leadIn].add (hit);
-        double aubioFirst = -1.0;
+        double aubioFirst = -1.0, aubioProjected = -1.0;
         if (! aubioBeats.empty())
         {
             aubioFirst = aubioBeats[i].empty() ? -1.0 : aubioBeats[i].front();
@@ -202,8 +212,16 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
             theirs.add (aubioHit);
             theirsByKind[loop.leadIn].add (aubioHit);
         }
-        std::printf ("  %-22s %-15s %6.2f BPM truth %6.3f s: detected %6.3f %s  aubio first beat %6.3f\n", loop.name.toRawUTF8(),
-                     leadInName (loop.leadIn), loop.bpm, loop.firstDownbeatSeconds, result.seconds, hit ? "ok  " : "MISS", aubioFirst);
+        if (! aubioBeats.empty() && aubioOnsets.size() == aubioBeats.size())
+        {
+            aubioProjected = aubio_reference::firstBeatProjectedBack (aubioBeats[i], aubioOnsets[i]);
+            const bool projectedHit = std::abs (aubioProjected - loop.firstDownbeatSeconds) <= 0.07;
+            theirsProjected.add (projectedHit);
+            theirsProjectedByKind[loop.leadIn].add (projectedHit);
+        }
+        std::printf ("  %-22s %-15s %6.2f BPM truth %6.3f s: detected %6.3f %s  aubio first beat %6.3f, projected back %6.3f\n",
+                     loop.name.toRawUTF8(), leadInName (loop.leadIn), loop.bpm, loop.firstDownbeatSeconds, result.seconds,
+                     hit ? "ok  " : "MISS", aubioFirst, aubioProjected);
     }
     std::printf ("  detector: %s", ours.text().toRawUTF8());
     for (const auto& [kind, f] : oursByKind)
@@ -216,6 +234,13 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
             std::printf ("; %s %s", leadInName (kind), f.text().toRawUTF8());
         std::printf ("\n");
     }
+    if (theirsProjected.total > 0)
+    {
+        std::printf ("  aubio's beat grid projected back to its first onset: %s", theirsProjected.text().toRawUTF8());
+        for (const auto& [kind, f] : theirsProjectedByKind)
+            std::printf ("; %s %s", leadInName (kind), f.text().toRawUTF8());
+        std::printf ("\n");
+    }
 
     if (scoringTheReportSeed())
     {
@@ -223,6 +248,8 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
         for (const auto& [kind, f] : oursByKind)
             EXPECT_GE (f.value(), 0.66) << leadInName (kind);
     }
+    if (aubioBeats.empty())
+        GTEST_SKIP() << "aubio is not installed: its figures on the same loops were not measured";
 }
 
 TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)

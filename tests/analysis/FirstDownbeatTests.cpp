@@ -86,14 +86,23 @@ TEST (FirstDownbeat, SynthesisedLoopsWithLeadInAndPickups)
     });
 }
 
+namespace
+{
+LoopSpec afterSilence (double bpm, double leadInSeconds, double seconds)
+{
+    LoopSpec spec;
+    spec.bpm = bpm;
+    spec.leadInSeconds = leadInSeconds;
+    spec.seconds = seconds;
+    return spec;
+}
+} // namespace
+
 TEST (FirstDownbeat, ShortLeadInWithoutPickupLandsOnTheFirstKick)
 {
     for (auto bpm : { 100.0, 120.0, 140.0 })
     {
-        LoopSpec spec;
-        spec.bpm = bpm;
-        spec.leadInSeconds = 0.5;
-        spec.seconds = 6.0;
+        const auto spec = afterSilence (bpm, 0.5, 6.0);
         OnsetEnvelope envelope;
         ASSERT_TRUE (computeOnsetEnvelope (renderHits (makeLoopHits (spec), spec.seconds), sampleRate, envelope, 90.0));
         const auto result = detectFirstDownbeat (envelope, bpm);
@@ -229,4 +238,30 @@ TEST_F (FirstDownbeatFiles, RenderedGeneralMidiLoopsWithLeadInAndPickups)
     {
         return detectFirstDownbeatOfFile (formats, renders[index++].second, c.bpm);
     });
+}
+
+// A fill of loud kicks and snares on the sixteenths just before bar one is as strong as the
+// downbeat itself; the beats the loop keeps afterwards show the fill's notes fall between them.
+TEST (FirstDownbeat, LoudFillOnTheSixteenthsBeforeBarOneIsPassedOver)
+{
+    for (double bpm : { 96.0, 120.0, 150.0 })
+    {
+        const auto spec = afterSilence (bpm, 1.0, 12.0);
+        const auto barOne = firstDownbeatSeconds (spec);
+        const auto sixteenth = 15.0 / bpm;
+        auto hits = makeLoopHits (spec);
+        for (int before : { 3, 2, 1 })
+        {
+            const auto velocity = 1.0f - 0.05f * static_cast<float> (before);
+            hits.push_back ({ barOne - before * sixteenth, Drum::kick, velocity });
+            hits.push_back ({ barOne - before * sixteenth, Drum::snare, velocity });
+        }
+        std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
+
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, spec.seconds), sampleRate, envelope, 90.0));
+        const auto result = detectFirstDownbeat (envelope, bpm);
+        EXPECT_EQ (result.status, FirstDownbeatResult::Status::found) << bpm;
+        EXPECT_NEAR (result.seconds, barOne, 0.010) << bpm << " BPM";
+    }
 }

@@ -304,3 +304,36 @@ TEST_F (TempoOfFiles, OnlyTheFirstNinetySecondsCount)
     ASSERT_EQ (result.status, TempoDetectionResult::Status::detected);
     EXPECT_EQ (result.bpm, 100.0);
 }
+
+namespace
+{
+// Eight bars of kick on one and three, snare on two and four, hats on the eighths, and a softer
+// low hit (a bass note) on every off-beat eighth.
+std::vector<Hit> grooveWithEighthNoteBass (double bpm)
+{
+    const auto beat = 60.0 / bpm;
+    std::vector<Hit> hits;
+    for (int b = 0; b * beat < eightBars (bpm); ++b)
+    {
+        const auto t = b * beat;
+        hits.push_back ({ t, b % 2 == 0 ? Drum::kick : Drum::snare, 1.0f });
+        hits.push_back ({ t, Drum::hat, 0.6f });
+        hits.push_back ({ t + beat / 2.0, Drum::kick, 0.3f });
+        hits.push_back ({ t + beat / 2.0, Drum::hat, 0.5f });
+    }
+    return hits;
+}
+} // namespace
+
+// A bass on the off-beat eighths puts low onsets between the beats of a groove at 90 to 100 BPM;
+// reading it at 180 to 200 would take those for beats. It stays at its tempo.
+TEST (TempoDetection, OffBeatBassUnderASlowGrooveDoesNotDoubleItPastOneEighty)
+{
+    for (double bpm : { 92.0, 96.0, 99.0 })
+    {
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (renderHits (grooveWithEighthNoteBass (bpm), eightBars (bpm)), sampleRate, envelope,
+                                           tempoAnalysisSeconds));
+        EXPECT_NEAR (detectTempo (envelope), bpm, 0.01 * bpm) << bpm << " BPM";
+    }
+}
