@@ -20,11 +20,13 @@ struct Thresholds
 constexpr float silenceFloor = 0.000001f;
 constexpr double attackSeconds = 0.05;
 constexpr double lowBandShare = 0.3;
+constexpr float lowBandCompanionRiseDb = 0.5f;
 constexpr float sparseOnsetShare = 0.2f;
 
-// A hit out of (near) silence is an onset even when it is quiet: its level rises this much, and its
-// onset strength needs only this share of the peak threshold.
-constexpr float riseOutOfSilenceDb = 10.0f;
+// A quiet hit out of silence or a quieter passage (a ghost note between louder hits) is an onset even
+// though its onset strength is small beside the loud ones: where the level rises by this much (its
+// power quadruples), the onset strength needs only this share of the peak threshold.
+constexpr float riseOutOfSilenceDb = 6.0f;
 constexpr float quietHitShare = 0.3f;
 
 // A file is silent when its curves are, not when their percentiles are: a few clicks in digital
@@ -83,9 +85,10 @@ double meanEnergy (EnergyAt energyAt, int frames, int from, int to)
 // note keeps the frame-to-frame ripple of low notes (and the beating of a held chord) from looking
 // like a rise. Three bands are judged and the largest rise counts: the full band; the part above
 // 150 Hz (full-band energy less the low band's), where a hi-hat or a chord over the decay of a kick
-// or a bass note rises although the whole barely does; and the band below 150 Hz, but only where it
-// carries a good part of the sound (a bass note): above it, what reaches that band is the filter's
-// leakage of higher notes, whose vibrato and beating would pass for rises there.
+// or a bass note rises although the whole barely does; and the band below 150 Hz where it carries a
+// good part of the sound (a bass note) or where the whole level rises a little too (a low note under
+// chords). Otherwise what reaches that band is the filter's leakage of higher notes, whose beating
+// would pass for rises there while the whole stays level.
 float levelRiseDb (const OnsetEnvelope& envelope, int i)
 {
     const auto frames = static_cast<int> (envelope.rms.size());
@@ -102,10 +105,12 @@ float levelRiseDb (const OnsetEnvelope& envelope, int i)
 
     const auto low = [&] (size_t k) { return squared (envelope.lowRms[k]); };
     const auto upper = [&] (size_t k) { return std::max (0.0, full (k) - low (k)); };
-    auto largest = std::max (rise (full), rise (upper));
+    const auto fullRise = rise (full);
+    auto largest = std::max (fullRise, rise (upper));
 
     const auto from = i - framesIn (envelope, 0.04), to = i + framesIn (envelope, 0.02);
-    if (meanEnergy (low, frames, from, to) >= lowBandShare * meanEnergy (full, frames, from, to))
+    if (fullRise >= lowBandCompanionRiseDb
+        || meanEnergy (low, frames, from, to) >= lowBandShare * meanEnergy (full, frames, from, to))
         largest = std::max (largest, rise (low));
     return largest;
 }

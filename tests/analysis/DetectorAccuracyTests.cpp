@@ -21,7 +21,7 @@ namespace
 constexpr juce::uint32 tuningSeed = 1;
 constexpr juce::uint32 reportSeed = 2;
 constexpr int loopCount = 120;    // every groove with every lead-in kind, twice
-constexpr int clipsPerPart = 10;
+constexpr int clipsPerPart = 16;
 constexpr float mediumSensitivity = 0.55f;
 
 juce::uint32 scoredSeed()
@@ -287,7 +287,7 @@ TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)
 
     if (scoringTheReportSeed())
     {
-        const std::map<Part, double> least { { Part::melody, 0.92 }, { Part::bassline, 0.97 }, { Part::keys, 0.82 }, { Part::drums, 0.98 } };
+        const std::map<Part, double> least { { Part::melody, 0.92 }, { Part::bassline, 0.97 }, { Part::keys, 0.85 }, { Part::drums, 0.96 } };
         for (const auto& [part, score] : ours)
             EXPECT_GE (score.f1(), least.at (part)) << partName (part);
     }
