@@ -257,6 +257,8 @@ TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)
     const auto& m = soloPartsOf (scoredSeed());
     ASSERT_EQ (m.files.size(), m.loops.size()) << "rendering failed";
     const auto aubio = aubio_reference::onsetTimes (m.files);
+    if (aubio.empty())
+        std::printf ("aubioonset is not installed: the comparison is left out\n");
 
     std::map<Part, OnsetScore> ours, theirs;
     std::printf ("Transient markers at sensitivity %.2f, onsets within 50 ms (chord notes within 30 ms merged):\n", mediumSensitivity);
@@ -268,11 +270,12 @@ TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)
         OnsetScore clip;
         clip.add (result.times, truth);
         ours[soloPartOf (loop)].add (result.times, truth);
-        if (! aubio.empty())
-            theirs[soloPartOf (loop)].add (aubio[i], truth);
         OnsetScore aubioClip;
         if (! aubio.empty())
+        {
+            theirs[soloPartOf (loop)].add (aubio[i], truth);
             aubioClip.add (aubio[i], truth);
+        }
         std::printf ("  %-22s %-8s program %3d %6.2f BPM: %3d onsets, %3d markers, precision %.2f recall %.2f; aubio %.2f %.2f\n",
                      loop.name.toRawUTF8(), grooveName (loop.groove), loop.programs.empty() ? -1 : loop.programs.front().second,
                      loop.bpm, clip.truths, clip.detections, clip.precision(), clip.recall(), aubioClip.precision(), aubioClip.recall());
@@ -287,7 +290,7 @@ TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)
 
     if (scoringTheReportSeed())
     {
-        const std::map<Part, double> least { { Part::melody, 0.92 }, { Part::bassline, 0.97 }, { Part::keys, 0.85 }, { Part::drums, 0.96 } };
+        const std::map<Part, double> least { { Part::melody, 0.93 }, { Part::bassline, 0.98 }, { Part::keys, 0.86 }, { Part::drums, 0.97 } };
         for (const auto& [part, score] : ours)
             EXPECT_GE (score.f1(), least.at (part)) << partName (part);
     }
