@@ -974,6 +974,9 @@ TEST_F (MainMenuTest, KeysFollowTheTableAndLeaveTextFieldsAlone)
         EXPECT_FALSE (transport().isPlaying());
         EXPECT_EQ (commands.joinIntoString (","), "save,saveAs,open,new");
     }
+    // Another program's window may have taken the shared display's focus meanwhile; grabbing then does
+    // nothing, so the field lets go of the focus first.
+    input.giveAwayKeyboardFocus();
     main->grabKeyboardFocus();
     commands.clear();
 
