@@ -7,7 +7,8 @@
 //   mix_stems_bench whole <stems folder> <work folder> [filter]  time set-up, import and export together
 //
 // "filter" puts the analog filter (its defaults: low-pass at 1200 Hz, 3 dB of drive) before the fader
-// of every track. Prints "seconds <timed part>" and "xRealTime <project length / timed part>".
+// of every track. Prints "seconds <timed part>" and "xRealTime <project length / timed part>", then the
+// set-up's and the export's wall-clock seconds and the export's processor seconds.
 #include "engine/DawEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 namespace
 {
@@ -124,6 +126,15 @@ bool exportMix (DawEngine& daw, const juce::File& work)
     return daw.exportMaster (options);
 }
 
+// User and system time of the whole process so far (every thread).
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
+         + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
+}
+
 double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
@@ -160,7 +171,7 @@ int mix (bool wholeProcess, const juce::File& stemsFolder, const juce::File& wor
     setenv ("XDG_CONFIG_HOME", work.getChildFile ("home/.config").getFullPathName().toRawUTF8(), 1);
 
     juce::MessageManager::getInstance();
-    double setUpSeconds = 0.0, exportSeconds = 0.0;
+    double setUpSeconds = 0.0, exportSeconds = 0.0, exportCpuSeconds = 0.0;
     bool ok = false;
     {
         DawEngine daw;
@@ -168,8 +179,10 @@ int mix (bool wholeProcess, const juce::File& stemsFolder, const juce::File& wor
         ok = setUp (daw, stems, work, withFilter);
         setUpSeconds = secondsSince (started);
         const auto exportStarted = std::chrono::steady_clock::now();
+        const auto cpuBefore = cpuSeconds();
         ok = ok && exportMix (daw, work);
         exportSeconds = secondsSince (exportStarted);
+        exportCpuSeconds = cpuSeconds() - cpuBefore;
     }
     if (! ok)
     {
@@ -177,8 +190,9 @@ int mix (bool wholeProcess, const juce::File& stemsFolder, const juce::File& wor
         return 1;
     }
     const auto seconds = wholeProcess ? setUpSeconds + exportSeconds : exportSeconds;
-    std::printf ("seconds %.4f\nxRealTime %.1f\nsetUpSeconds %.4f\nexportSeconds %.4f\n", seconds,
-                 projectSeconds / seconds, setUpSeconds, exportSeconds);
+    // The export's processor time (all threads) next to its wall-clock time shows how long it waited on the disk.
+    std::printf ("seconds %.4f\nxRealTime %.1f\nsetUpSeconds %.4f\nexportSeconds %.4f\nexportCpuSeconds %.4f\n", seconds,
+                 projectSeconds / seconds, setUpSeconds, exportSeconds, exportCpuSeconds);
     return 0;
 }
 } // namespace
