@@ -13,6 +13,9 @@
 #   ecasound       ecasound's plain mix of the stems to a 24-bit WAV (the whole process)
 #   ecasound+lp    the same with a low-pass at 1200 Hz on every chain
 #   sox -m         sox mixing the stems to a 24-bit WAV
+#   export+filter on N cores   the filtered export again on the cores in MULTI (default: the first 8
+#                  this process may use; skipped with fewer than 2), where the renderer runs the tracks
+#                  side by side
 # ecasound and sox are optional peers: a missing one is skipped with a message (Debian: apt-get install
 # ecasound sox). Settings by environment: STEMS (16), LENGTH seconds (180), RUNS (5), CORE (the last core
 # this process may use), WORK (a folder for stems and outputs; default /tmp/tolvan-compare-mixers).
@@ -42,6 +45,10 @@ if [[ ! -f "$stemFolder/done" ]]; then
 fi
 mapfile -t stemFiles < <(ls "$stemFolder"/*.wav)
 
+allowed=$(taskset -cp $$ | sed 's/.*: //')
+multi=${MULTI:-$(for range in ${allowed//,/ }; do seq "${range%-*}" "${range#*-}"; done | head -8 | paste -sd,)}
+multiCount=$(echo "$multi" | tr ',' '\n' | grep -c .)
+
 pinned() { taskset -c "$core" "$@"; }
 
 # Wall-clock seconds of one run of the command, its output discarded.
@@ -67,11 +74,12 @@ timed()
     local m
     m=$(printf '%s\n' "${times[@]}" | median)
     results[$label]=$m
-    printf '  %-16s median %8.3f s  %7.1fx real time   (runs: %s)\n' "$label" "$m" "$(awk -v a="$length" -v b="$m" 'BEGIN { print a / b }')" \
+    printf '  %-28s median %8.3f s  %7.1fx real time   (runs: %s)\n' "$label" "$m" "$(awk -v a="$length" -v b="$m" 'BEGIN { print a / b }')" \
         "$(printf '%.3f ' "${times[@]}")"
 }
 
 ourExport() { pinned "$bench" export "$stemFolder" "$work/project" "$@" | awk '/^seconds/ { print $2 }'; }
+ourExportOnMany() { taskset -c "$multi" "$bench" export "$stemFolder" "$work/project" "$@" | awk '/^seconds/ { print $2 }'; }
 # The former run's project is removed first, outside the time.
 ourWhole() { rm -rf "$work/project"; wallSeconds pinned "$bench" whole "$stemFolder" "$work/project"; }
 
@@ -92,6 +100,11 @@ echo "$stems stems of $length s, pinned to core $core, median of $runs runs"
 timed "export" ourExport
 timed "whole" ourWhole
 timed "export+filter" ourExport filter
+if ((multiCount >= 2)); then
+    timed "export+filter on $multiCount cores" ourExportOnMany filter
+else
+    echo "  export+filter on several cores: fewer than 2 cores available, skipped"
+fi
 if command -v ecasound > /dev/null; then
     timed "ecasound" ecasoundMix
     timed "ecasound+lp" ecasoundMix -efl:1200
@@ -108,11 +121,12 @@ ratio()
 {
     local ours=$1 peer=$2 goal=$3
     [[ -n "${results[$peer]:-}" ]] || return 0
-    printf '  %-14s vs %-12s %5.2fx faster   (goal %s)\n' "$ours" "$peer" "$(awk -v a="${results[$peer]}" -v b="${results[$ours]}" 'BEGIN { print a / b }')" "$goal"
+    printf '  %-28s vs %-14s %5.2fx faster   (goal %s)\n' "$ours" "$peer" "$(awk -v a="${results[$peer]}" -v b="${results[$ours]}" 'BEGIN { print a / b }')" "$goal"
 }
 echo "ratios (their time over ours):"
 ratio export ecasound ">= 3"
 ratio whole ecasound ">= 1.5"
 ratio export+filter ecasound+lp ">= 1.5"
+ratio "export+filter on $multiCount cores" export+filter "on 8 cores >= 5"
 ratio export "sox -m" "-"
 ratio whole "sox -m" "-"
