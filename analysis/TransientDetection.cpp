@@ -23,11 +23,13 @@ constexpr double lowBandShare = 0.3;
 constexpr float lowBandCompanionRiseDb = 0.5f;
 constexpr float sparseOnsetShare = 0.2f;
 
-// A quiet hit out of silence or a quieter passage (a ghost note between louder hits) is an onset even
-// though its onset strength is small beside the loud ones: where the level rises by this much (its
-// power quadruples), the onset strength needs only this share of the peak threshold.
+// A quiet hit out of silence or a quieter passage (a ghost note between louder hits, a soft note after
+// a rest) is an onset even though it is small beside the loud ones: where the level rises by this
+// much (its power quadruples), the onset strength needs only this share of the peak threshold and the
+// level only this share of the level gate.
 constexpr float riseOutOfSilenceDb = 6.0f;
 constexpr float quietHitShare = 0.3f;
+constexpr float quietHitGateShare = 0.5f;
 
 // A file is silent when its curves are, not when their percentiles are: a few clicks in digital
 // silence (hits on fewer than one frame in twenty) have zero percentiles, and then the thresholds
@@ -162,10 +164,11 @@ std::vector<double> detectTransientTimes (const OnsetEnvelope& envelope, float s
         if (o[u] < quietHitShare * thresholds.peak || o[u] <= silenceFloor || ! isLocalPeak (o, i))
             continue;
         const auto loudness = loudnessAround (envelope, i);
-        if (loudness < thresholds.levelGate || loudness <= silenceFloor)
+        if (loudness < quietHitGateShare * thresholds.levelGate || loudness <= silenceFloor)
             continue;
         const auto rise = levelRiseDb (envelope, i);
-        if (rise < thresholds.riseDb || (o[u] < thresholds.peak && rise < riseOutOfSilenceDb))
+        const bool quietHit = rise >= riseOutOfSilenceDb;
+        if (rise < thresholds.riseDb || (! quietHit && (o[u] < thresholds.peak || loudness < thresholds.levelGate)))
             continue;
 
         const auto t = i / rate;

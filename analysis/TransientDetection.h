@@ -11,8 +11,9 @@
 // first and last 45 ms. A peak must also be a real rise of the level (about 3 dB at the lowest
 // sensitivity down to 0.5 dB at the highest, in the full band, above 150 Hz, or below 150 Hz where
 // that band carries the sound or the whole level rises a little too), so the ripple of a held chord
-// or a low note and the beating or tremolo of a lead get no marker. A quiet hit out of silence or between louder hits (a level rise of
-// 6 dB or more) needs only 30 % of the peak threshold.
+// or a low note and the beating or tremolo of a lead get no marker. A quiet hit out of silence or
+// between louder hits (a level rise of 6 dB or more) needs only 30 % of the peak threshold and half
+// the level gate.
 
 // Sensitivity is clamped to 0.05..1; higher finds more transients. The clamped value and the
 // percentage the activity log shows.

@@ -168,8 +168,9 @@ void expectMarkersAt (const std::vector<double>& times, const std::vector<double
 }
 } // namespace
 
-// Bowed or blown notes between short rests, loud and soft in turn: each swells in over 60 ms, so in
-// its first few milliseconds a soft one is far quieter than the loud notes, yet each is a note start.
+// Bowed or blown notes between short rests, loud, soft and very soft (20 dB down) in turn: each swells
+// in over 60 ms, so in its first few milliseconds a soft one is far quieter than the loud notes, and a
+// very soft one stays so, yet each is a note start.
 TEST (TransientDetection, NotesWithASoftAttackAfterARestAreFound)
 {
     juce::AudioBuffer<float> audio (1, static_cast<int> (4.0 * sampleRate));
@@ -178,7 +179,7 @@ TEST (TransientDetection, NotesWithASoftAttackAfterARestAreFound)
     for (int n = 0; n < 7; ++n)
     {
         starts.push_back (0.3 + 0.5 * n);
-        const auto level = n % 2 == 0 ? 1.0 : 0.25;
+        const auto level = n % 3 == 0 ? 1.0 : n % 3 == 1 ? 0.25 : 0.1;
         addTone (audio, starts.back(), 0.44, 0.06,
                  { { 330.0 + 20.0 * n, 0.2 * level }, { 660.0 + 40.0 * n, 0.1 * level }, { 990.0 + 60.0 * n, 0.05 * level } });
     }
