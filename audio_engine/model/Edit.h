@@ -111,6 +111,17 @@ public:
     // True when the id belongs to a view that is in this edit (or to any element of the document).
     bool isItemIDInUse (EditItemID) const;
 
+    // Something the playback plan depends on changed outside the document (a plug-in's latency, the
+    // tracks a plug-in reads): the listeners (the playback context) rebuild their plan. Message thread.
+    struct PlaybackGraphListener
+    {
+        virtual ~PlaybackGraphListener() = default;
+        virtual void playbackGraphChanged() = 0;
+    };
+    void addPlaybackGraphListener (PlaybackGraphListener* l) { graphListeners.add (l); }
+    void removePlaybackGraphListener (PlaybackGraphListener* l) { graphListeners.remove (l); }
+    void playbackGraphChanged() { graphListeners.call ([] (PlaybackGraphListener& l) { l.playbackGraphChanged(); }); }
+
 private:
     std::shared_ptr<EditItemIndex> itemIndex = std::make_shared<EditItemIndex>();
     juce::UndoManager undoManager { 30000, 30 };
@@ -121,6 +132,7 @@ private:
     std::unique_ptr<PluginList> masterPluginList;
     std::unique_ptr<TrackList> topLevelTracks;
     bool changedSinceSave = false;
+    juce::ListenerList<PlaybackGraphListener> graphListeners;
 
     juce::ValueTree findTrackInsertParent (TrackInsertPoint) const;
     int findTrackInsertIndex (const juce::ValueTree& parent, TrackInsertPoint) const;

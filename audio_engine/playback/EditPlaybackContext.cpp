@@ -27,6 +27,7 @@ EditPlaybackContext::EditPlaybackContext (Edit& e, DeviceManager* dm) : edit (e)
     for (auto& slot : retired)
         slot.store (nullptr);
     edit.state.addListener (this);
+    edit.addPlaybackGraphListener (this);
     if (deviceManager != nullptr)
         deviceManager->addContext (*this);
     startTimer (10);
@@ -38,6 +39,7 @@ EditPlaybackContext::~EditPlaybackContext()
     stopTimer();
     cancelPendingUpdate();
     edit.state.removeListener (this);
+    edit.removePlaybackGraphListener (this);
     if (deviceManager != nullptr)
         deviceManager->removeContext (*this);   // the audio thread no longer reaches us after this
 
@@ -53,6 +55,8 @@ void EditPlaybackContext::retireEverything()
     waiting.reset();
     if (auto* p = pending.exchange (nullptr))
         retire (p);
+    pendingNeedsFade.store (false);
+    swapFade = SwapFade::none;
     if (current != nullptr)
         retire (current);
     current = nullptr;
@@ -112,6 +116,8 @@ PlanOptions EditPlaybackContext::makeLivePlanOptions()
 void EditPlaybackContext::publish (std::unique_ptr<RenderPlan> plan)
 {
     plan->setLoopReadAhead (loopActive.load() ? (double) loopStartSample.load() / sampleRate : -1.0);
+    if (publishedLast != nullptr && publishedLast->getCompensationSignature() != plan->getCompensationSignature())
+        pendingNeedsFade.store (true);
     publishedLast = plan.get();
     delete pending.exchange (plan.release());   // an untaken older plan is superseded
 }
@@ -260,8 +266,9 @@ void EditPlaybackContext::renderAt (juce::AudioBuffer<float>& out, int start, in
     current->process (out, start, n, (double) position / sampleRate, isPlaying);
 }
 
-void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) noexcept
+void EditPlaybackContext::takePendingPlan() noexcept
 {
+    pendingNeedsFade.store (false);
     if (auto* next = pending.exchange (nullptr))
     {
         if (current != nullptr)
@@ -271,6 +278,50 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) no
             retire (current);
         }
         current = next;
+    }
+}
+
+// Raised-cosine gains over the block: down to silence before a plan with other compensation delays
+// is taken (at the next block start), up again after it.
+void EditPlaybackContext::applySwapFade (juce::AudioBuffer<float>& out, int n) noexcept
+{
+    if (swapFade == SwapFade::none)
+        return;
+    const bool fadingOut = swapFade == SwapFade::fadingOut;
+    const auto length = juce::jmax (1, (int) std::lround ((fadingOut ? swapFadeOutSeconds : swapFadeInSeconds) * sampleRate));
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = juce::jmin (1.0f, (float) (swapFadePosition + 1) / (float) length);
+        const auto rise = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * x);
+        const auto gain = swapFadePosition >= length ? (fadingOut ? 0.0f : 1.0f) : (fadingOut ? 1.0f - rise : rise);
+        for (int ch = 0; ch < juce::jmin (2, out.getNumChannels()); ++ch)
+            out.getWritePointer (ch)[i] *= gain;
+        swapFadePosition = juce::jmin (swapFadePosition + 1, length);
+    }
+    if (! fadingOut && swapFadePosition >= length)
+        swapFade = SwapFade::none;
+}
+
+void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) noexcept
+{
+    if (swapFade == SwapFade::fadingOut && swapFadePosition >= (int) std::lround (swapFadeOutSeconds * sampleRate))
+    {
+        takePendingPlan();
+        swapFade = SwapFade::fadingIn;
+        swapFadePosition = 0;
+        swapFades.fetch_add (1);
+    }
+    else if (swapFade == SwapFade::none && pending.load() != nullptr)
+    {
+        if (current != nullptr && pendingNeedsFade.load())
+        {
+            swapFade = SwapFade::fadingOut;   // the plan is taken once the output is silent
+            swapFadePosition = 0;
+        }
+        else
+        {
+            takePendingPlan();
+        }
     }
 
     if (current == nullptr || n <= 0)
@@ -284,6 +335,7 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& out, int n) no
     const auto underrunsBefore = plan.streamerUnderruns.load (std::memory_order_relaxed);
     const auto droppedBefore = plan.droppedMidiMessages.load (std::memory_order_relaxed);
     renderBlock (out, n);
+    applySwapFade (out, n);
     addToCounters (plan.streamerUnderruns.load (std::memory_order_relaxed) - underrunsBefore,
                    plan.droppedMidiMessages.load (std::memory_order_relaxed) - droppedBefore, n);
 }
@@ -363,7 +415,9 @@ bool EditPlaybackContext::startRecording()
     if (device == nullptr || device->getActiveInputChannels().isZero())
         return false;
     const auto rate = device->getCurrentSampleRate();
-    const auto latency = (double) (device->getInputLatencyInSamples() + device->getOutputLatencyInSamples()) / rate;
+    // What the user plays along to left the plan this much after its clip time: like device latency.
+    const auto latency = (double) (device->getInputLatencyInSamples() + device->getOutputLatencyInSamples()
+                                   + getPlanLatencySamples()) / rate;
     return recorder.start (edit, getAllInputs(), rate, latency);
 }
 

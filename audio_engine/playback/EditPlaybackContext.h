@@ -4,6 +4,7 @@
 #include "../devices/InputDevices.h"
 #include "../devices/Recorder.h"
 #include "../core/TimeRange.h"
+#include "../model/Edit.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -26,11 +27,19 @@ class DeviceManager;
 // audio for the current position (at most 100 ms), taken by the audio thread at a block start;
 // retired plans are deleted on the message thread. Mute and solo changes need no rebuild.
 //
+// Latency compensation: a plug-in latency change rebuilds the plan (Edit::playbackGraphChanged). A
+// plan whose compensation delays differ from the running one's is not taken at once: the output first
+// fades out (raised cosine, swapFadeOutSeconds), the plan is taken in the silence, and the output fades
+// back in (swapFadeInSeconds), so the jump of the delays never clicks. The running plan's latency acts
+// like output latency: recorded takes are placed that much earlier, so a take played against the
+// compensated mix lands in time.
+//
 // What the audio thread counts (clip audio not ready in time, MIDI dropped because a block held too
 // much) is reported about once a second through the engine's log: one warning per kind, with the
 // increase since the last report. The counts are the context's, so plan swaps neither lose nor
 // repeat any.
-class EditPlaybackContext : private juce::ValueTree::Listener, private juce::AsyncUpdater, private juce::Timer
+class EditPlaybackContext : private juce::ValueTree::Listener, private juce::AsyncUpdater, private juce::Timer,
+                            private Edit::PlaybackGraphListener
 {
 public:
     EditPlaybackContext (Edit&, DeviceManager*);
@@ -87,6 +96,11 @@ public:
     void setCounterReportInterval (int milliseconds) { counterReportTimer.startTimer (milliseconds); }
     int getNumCounterChecks() const noexcept { return numCounterChecks; }
     const RenderPlan* getCurrentPlanForTesting() const noexcept { return current; }
+    // Message thread: the latency of the newest plan handed to the audio thread (0 without one).
+    int getPlanLatencySamples() const noexcept { return publishedLast != nullptr ? publishedLast->getLatencySamples() : 0; }
+    int getNumSwapFadesForTesting() const noexcept { return swapFades.load(); }
+
+    static constexpr double swapFadeOutSeconds = 0.005, swapFadeInSeconds = 0.008;
 
 private:
     DeviceManager* deviceManager;
@@ -103,6 +117,14 @@ private:
     double waitingSince = 0.0;
     RenderPlan* publishedLast = nullptr;                 // message thread: newest plan handed over
     std::array<std::atomic<RenderPlan*>, 32> retired {};
+
+    // The swap fade: set by publish when the plan handed over changes the compensation delays; the
+    // audio thread fades out, takes the plan and fades in.
+    enum class SwapFade { none, fadingOut, fadingIn };
+    std::atomic<bool> pendingNeedsFade { false };
+    SwapFade swapFade = SwapFade::none;                  // audio thread's
+    int swapFadePosition = 0;                            // audio thread's
+    std::atomic<int> swapFades { 0 };
 
     // The block's live MIDI, gathered by handleMidiInput and played by the next processBlock (both
     // on the audio thread, in one device callback).
@@ -143,6 +165,9 @@ private:
 
     void reportCounters();
     void renderBlock (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void takePendingPlan() noexcept;
+    void applySwapFade (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void playbackGraphChanged() override { triggerAsyncUpdate(); }
     void addToCounters (int underruns, int droppedMidiMessages, int numSamples) noexcept;
 
     PlanOptions makeLivePlanOptions();

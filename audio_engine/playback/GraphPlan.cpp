@@ -156,7 +156,8 @@ void GraphPlan::processBlock (juce::AudioBuffer<float>& out, int outStart, int n
     liveMidi = nullptr;   // played once, in the first sub-block
     numLiveMidi = 0;
 
-    runChain (masterChain, masterAutomation, masterBuffer, masterMidi, n, block.t0, block.t1, isPlaying, &auxBuses);
+    runChain (masterChain, masterAutomation, masterCompensation, masterBuffer, masterMidi, n, block.t0, block.t1, isPlaying,
+              &auxBuses);
 
     for (int ch = 0; ch < juce::jmin (2, out.getNumChannels()); ++ch)
         out.copyFrom (ch, outStart, masterBuffer, ch, 0, n);
@@ -196,7 +197,10 @@ void GraphPlan::processNode (TrackNode& node, const BlockState& block, AuxBusSum
     addLiveMidi (node, audible, block.jumped, block.stoppedNow);
     node.midi.sortByTimestamp();
 
-    runChain (node.chain, node.automation, buffer, node.midi, n, block.t0, block.t1, block.isPlaying, aux);
+    runChain (node.chain, node.automation, node.compensation, buffer, node.midi, n, block.t0, block.t1, block.isPlaying, aux);
+    // Before mute: a muted track goes silent at once, and comes back without replaying old audio.
+    if (node.outputDelay != nullptr)
+        node.outputDelay->process (buffer, n);
 
     node.feedsMaster = audible && ! node.outputCut && node.destination < 0;
     if (! audible || node.outputCut)
@@ -293,16 +297,57 @@ void GraphPlan::addLiveMidi (TrackNode& node, bool audible, bool jumped, bool st
     }
 }
 
-void GraphPlan::runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation, juce::AudioBuffer<float>& buffer,
-                           MidiMessageArray& midi, int n, double t0, double t1, bool isPlaying, AuxBusSums* aux) noexcept
+void GraphPlan::runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation,
+                          ChainCompensation& compensation, juce::AudioBuffer<float>& buffer, MidiMessageArray& midi, int n,
+                          double t0, double t1, bool isPlaying, AuxBusSums* aux) noexcept
 {
     for (auto& a : automation)
         a.applyAt (t0);
 
     PluginRenderContext context { &buffer, 0, n, &midi, TimeRange { t0, t1 }, isPlaying, false, options.offline,
                                   options.session, aux };
-    for (auto& plugin : chain)
-        plugin->applyToBufferIfEnabled (context);
+    if (compensation.isEmpty())
+    {
+        for (auto& plugin : chain)
+            plugin->applyToBufferIfEnabled (context);
+        return;
+    }
+
+    for (size_t i = 0; i < chain.size(); ++i)
+    {
+        auto& plugin = *chain[i];
+        const bool enabled = plugin.isEnabledForAudio();
+        if (auto* bypass = compensation.bypass[i].get())
+        {
+            auto& runningFor = compensation.runningFor[i];
+            if (! enabled)
+            {
+                bypass->process (buffer, n);
+                runningFor = 0;
+                continue;
+            }
+            bypass->processInto (buffer, compensation.scratch, n);   // keeps the recent input for a bypass
+            plugin.applyToBuffer (context);
+            const auto standIn = juce::jlimit (0, n, bypass->getDelay() - runningFor);
+            for (int ch = 0; ch < CompensationDelay::numChannels && standIn > 0; ++ch)
+                buffer.copyFrom (ch, 0, compensation.scratch, ch, 0, standIn);
+            runningFor = (int) juce::jmin ((juce::int64) runningFor + n, (juce::int64) bypass->getDelay());
+            continue;
+        }
+        if (auto* send = compensation.send[i].get())
+        {
+            send->processInto (buffer, compensation.scratch, n);
+            if (enabled)
+            {
+                auto delayed = context;
+                delayed.destBuffer = &compensation.scratch;
+                plugin.applyToBuffer (delayed);
+            }
+            continue;
+        }
+        if (enabled)
+            plugin.applyToBuffer (context);
+    }
 }
 
 void GraphPlan::renderClips (TrackNode& node, juce::int64 blockSample, int n) noexcept

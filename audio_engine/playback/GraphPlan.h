@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipStreamSettings.h"
+#include "CompensationDelay.h"
 #include "MidiClipPlayer.h"
 #include "RenderPlan.h"
 #include "RenderWorkerPool.h"
@@ -13,6 +14,7 @@
 #include <bitset>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,36 @@ struct ClipNode
     double start, end, fadeIn, fadeOut;
     int fadeInType, fadeOutType;
     float gain;
+};
+
+// What latency compensation adds around a chain, slot by slot (parallel to the chain; null = nothing):
+// a bypassed plug-in that reports latency is replaced by a delay of that latency, so toggling bypass
+// never shifts the track (the delay is fed while the plug-in runs, so it holds the recent input when
+// bypass starts; after bypass ends the delay's output stands in until the plug-in's own output holds
+// audio it was given, not what it kept from before); an aux send adds its input to the bus through a
+// delay that aligns it with the bus's other senders and with the return. Each chain has its own, so
+// chains may run on different threads.
+struct ChainCompensation
+{
+    std::vector<std::shared_ptr<CompensationDelay>> bypass, send;
+    std::vector<int> runningFor;        // samples since each plug-in was last enabled
+    juce::AudioBuffer<float> scratch;
+
+    bool isEmpty() const noexcept { return bypass.empty() && send.empty(); }
+};
+
+// Identifies a compensation delay across plan rebuilds: a live plan reuses its predecessor's line
+// when the place and the length are unchanged.
+struct CompensationKey
+{
+    enum Kind { output = 0, bypass = 1, send = 2 };
+    juce::uint64 track = 0, plugin = 0;   // raw ids; 0 = master, or the node's output
+    int kind = output, delay = 0;
+
+    bool operator< (const CompensationKey& o) const noexcept
+    {
+        return std::tie (track, plugin, kind, delay) < std::tie (o.track, o.plugin, o.kind, o.delay);
+    }
 };
 
 constexpr int numNoteSlots = 16 * 128;   // channel * 128 + note number
@@ -98,6 +130,10 @@ struct TrackNode
     std::vector<std::unique_ptr<MidiClipPlayer>> midiClips;
     std::vector<Plugin::Ptr> chain;
     std::vector<AutomationSnapshot> automation;
+    ChainCompensation compensation;
+    // Delays the node's output so it reaches its destination (or the master) aligned with every other
+    // path there; null when it is the latest one.
+    std::shared_ptr<CompensationDelay> outputDelay;
     std::vector<int> inputs;        // nodes whose output is added at the top of this chain
     int destination = -1;           // node index, -1 = master
     bool outputCut = false;         // its route was cut: the output carries silence
@@ -138,7 +174,11 @@ public:
     std::vector<std::unique_ptr<TrackNode>> nodes;   // in processing order
     std::vector<Plugin::Ptr> masterChain, allPlugins;
     std::vector<AutomationSnapshot> masterAutomation;
+    ChainCompensation masterCompensation;
     std::map<ClipStreamKey, std::shared_ptr<ClipStreamer>> streamers;   // by key, for the next build
+    std::map<CompensationKey, std::shared_ptr<CompensationDelay>> compensationDelays;   // for the next build
+    int latencySamples = 0;            // clip time to master output, master chain included
+    juce::uint64 compensationSignature = 0;
     juce::AudioBuffer<float> masterBuffer;
     MidiMessageArray masterMidi;
     AuxBusSums auxBuses;
@@ -150,6 +190,8 @@ public:
     const PlanOptions& getOptions() const override { return options; }
     const std::vector<Plugin::Ptr>& getPlugins() const override { return allPlugins; }
     int getNumTracks() const override { return (int) nodes.size(); }
+    int getLatencySamples() const override { return latencySamples; }
+    juce::uint64 getCompensationSignature() const override { return compensationSignature; }
     bool isReadyFor (double editTime) const override;
     void prepareForPosition (double editTime) override;
     void setLoopReadAhead (double loopStartTime) override;
@@ -185,8 +227,9 @@ public:
     // A muted (inaudible) track takes no live MIDI; stopping or muting forgets what was held.
     void addLiveMidi (TrackNode& node, bool audible, bool jumped, bool stoppedNow) noexcept;
 
-    void runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation, juce::AudioBuffer<float>& buffer,
-                   MidiMessageArray& midi, int n, double t0, double t1, bool isPlaying, AuxBusSums* aux) noexcept;
+    void runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation, ChainCompensation& compensation,
+                   juce::AudioBuffer<float>& buffer, MidiMessageArray& midi, int n, double t0, double t1, bool isPlaying,
+                   AuxBusSums* aux) noexcept;
     void renderClips (TrackNode& node, juce::int64 blockSample, int n) noexcept;
 
     // Message thread, while building: the master and aux bus buffers for blockSize frames.

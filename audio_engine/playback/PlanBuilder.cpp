@@ -20,6 +20,8 @@
 #include "platform/SystemResources.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace audio_engine
@@ -246,6 +248,175 @@ void connectDependencies (GraphPlan& plan, const Schedule& schedule, const std::
         }
 }
 
+// Latency compensation. Every signal is given a latency counted from the clip time it was fed in at:
+// a chain's input has its node's input latency I (the latest of what is routed into it, raised so its
+// aux returns line up), each plug-in adds its own, an aux bus has the latency B of its latest sender.
+// Delays go where the shorter path ends: on a node's output before it is summed into its destination
+// (or the master), and at every send before it adds to its bus. A return's bus always arrives aligned:
+// its node's input is delayed enough, and the bus is made as late as its returns read it.
+class LatencyCompensation
+{
+public:
+    LatencyCompensation (GraphPlan& p, const GraphPlan* prev) : plan (p), previous (prev) {}
+
+    void apply()
+    {
+        measureChains();
+        solve();
+        placeDelays();
+    }
+
+private:
+    struct BusPoint
+    {
+        int bus, slot;
+        bool isSend;
+    };
+
+    struct ChainLatency
+    {
+        std::vector<int> before;   // latency before each slot
+        int total = 0;
+        std::vector<BusPoint> busPoints;
+    };
+
+    GraphPlan& plan;
+    const GraphPlan* previous;
+    std::vector<ChainLatency> chains;
+    ChainLatency master;
+    std::vector<int> input, output;
+    std::map<int, int> busLatency;
+
+    static ChainLatency measure (const std::vector<Plugin::Ptr>& chain)
+    {
+        ChainLatency result;
+        for (size_t i = 0; i < chain.size(); ++i)
+        {
+            result.before.push_back (result.total);
+            bool isSend, isReturn;
+            auto bus = findBusNumber (*chain[i], isSend, isReturn);
+            if (bus >= 0)
+                result.busPoints.push_back ({ bus, (int) i, isSend });
+            result.total += chain[i]->getCompensatedLatencySamples();
+        }
+        return result;
+    }
+
+    void measureChains()
+    {
+        for (auto& node : plan.nodes)
+            chains.push_back (measure (node->chain));
+        master = measure (plan.masterChain);
+        input.assign (plan.nodes.size(), 0);
+        output.assign (plan.nodes.size(), 0);
+    }
+
+    // Inputs come before their readers in processing order, so one pass settles everything but the
+    // buses read by returns; passes repeat until those settle too (a cycle the schedule cut could keep
+    // raising them: the number of passes is bounded).
+    void solve()
+    {
+        const auto maxPasses = (int) plan.nodes.size() + 2;
+        for (int pass = 0; pass < maxPasses; ++pass)
+        {
+            bool changed = false;
+            for (size_t i = 0; i < plan.nodes.size(); ++i)
+            {
+                int in = 0;
+                for (auto source : plan.nodes[i]->inputs)
+                    in = juce::jmax (in, output[(size_t) source]);
+                for (auto& point : chains[i].busPoints)
+                    if (! point.isSend)
+                        in = juce::jmax (in, busLatency[point.bus] - chains[i].before[(size_t) point.slot]);
+                input[i] = in;
+                output[i] = in + chains[i].total;
+
+                for (auto& point : chains[i].busPoints)
+                {
+                    auto& bus = busLatency[point.bus];
+                    const auto arrives = in + chains[i].before[(size_t) point.slot];
+                    changed = changed || arrives > bus;
+                    bus = juce::jmax (bus, arrives);
+                }
+            }
+            if (! changed)
+                return;
+        }
+    }
+
+    std::shared_ptr<CompensationDelay> delayFor (CompensationKey key)
+    {
+        if (key.delay <= 0)
+            return {};
+        auto& line = plan.compensationDelays[key];
+        if (line == nullptr && previous != nullptr)
+            if (auto found = previous->compensationDelays.find (key); found != previous->compensationDelays.end())
+                line = found->second;
+        if (line == nullptr)
+        {
+            // A line new to a live plan replaces one that was running: its first audio fades in.
+            const auto fadeIn = plan.options.offline ? 0 : (int) std::lround (0.005 * plan.options.sampleRate);
+            line = std::make_shared<CompensationDelay> (key.delay, fadeIn);
+        }
+        return line;
+    }
+
+    void compensateChain (ChainCompensation& compensation, const std::vector<Plugin::Ptr>& chain, const ChainLatency& latency,
+                          juce::uint64 trackId, int inputLatency)
+    {
+        bool any = false;
+        compensation.bypass.assign (chain.size(), nullptr);
+        compensation.send.assign (chain.size(), nullptr);
+        for (size_t i = 0; i < chain.size(); ++i)
+        {
+            const auto own = (i + 1 < latency.before.size() ? latency.before[i + 1] : latency.total) - latency.before[i];
+            compensation.bypass[i] = delayFor ({ trackId, chain[i]->itemID.getRawID(), CompensationKey::bypass, own });
+            any = any || compensation.bypass[i] != nullptr;
+        }
+        for (auto& point : latency.busPoints)
+            if (point.isSend)
+            {
+                const auto delay = busLatency[point.bus] - inputLatency - latency.before[(size_t) point.slot];
+                auto& line = compensation.send[(size_t) point.slot];
+                line = delayFor ({ trackId, chain[(size_t) point.slot]->itemID.getRawID(), CompensationKey::send, delay });
+                any = any || line != nullptr;
+            }
+        if (any)
+            compensation.scratch.setSize (CompensationDelay::numChannels, plan.options.blockSize);
+        else
+            compensation = {};
+    }
+
+    void placeDelays()
+    {
+        int atMaster = 0;
+        for (size_t i = 0; i < plan.nodes.size(); ++i)
+            if (plan.nodes[i]->destination < 0)
+                atMaster = juce::jmax (atMaster, output[i]);
+
+        juce::uint64 signature = 1469598103934665603ull;
+        auto mix = [&signature] (juce::uint64 value) { signature = (signature ^ value) * 1099511628211ull; };
+
+        for (size_t i = 0; i < plan.nodes.size(); ++i)
+        {
+            auto& node = *plan.nodes[i];
+            const auto trackId = node.track->itemID.getRawID();
+            const auto arrival = node.destination < 0 ? atMaster : input[(size_t) node.destination];
+            node.outputDelay = node.outputCut ? nullptr : delayFor ({ trackId, 0, CompensationKey::output, arrival - output[i] });
+            compensateChain (node.compensation, node.chain, chains[i], trackId, input[i]);
+            mix (trackId);
+            mix ((juce::uint64) (node.outputDelay != nullptr ? node.outputDelay->getDelay() : 0));
+            for (auto* lines : { &node.compensation.send, &node.compensation.bypass })
+                for (auto& line : *lines)
+                    mix ((juce::uint64) (line != nullptr ? line->getDelay() : 0));
+        }
+        compensateChain (plan.masterCompensation, plan.masterChain, master, 0, atMaster);
+        plan.latencySamples = atMaster + master.total;
+        mix ((juce::uint64) plan.latencySamples);
+        plan.compensationSignature = signature;
+    }
+};
+
 // A destination adds the post-chain audio of every node that outputs into it.
 void connectInputs (GraphPlan& plan)
 {
@@ -305,6 +476,7 @@ std::unique_ptr<RenderPlan> PlanBuilder::build (Edit& sourceEdit, const PlanOpti
         addAutomation (plan->masterAutomation, plan->masterChain);
     }
 
+    LatencyCompensation (*plan, dynamic_cast<const GraphPlan*> (options.previousPlan)).apply();
     plan->allocateBuffers (layout.numBuses);
     if (options.offline)
         plan->startWorkers (options.renderThreads > 0 ? options.renderThreads : tolvan::platform::usableCpuCount());

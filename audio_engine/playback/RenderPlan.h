@@ -120,6 +120,14 @@ public:
     // Threads processing the track chains, the caller's included (1 live and for one-thread renders).
     virtual int getNumThreads() const = 0;
 
+    // Latency compensation: how many samples the master output lags the clip time fed in (the paths
+    // with less plug-in latency are delayed to the one with most, and the master chain's latency
+    // adds to it). Live this acts like output latency; offline renders drop it at the start.
+    virtual int getLatencySamples() const = 0;
+    // Equal for two plans whose compensation delays are the same everywhere: a live swap between
+    // plans that differ fades the output out and back in.
+    virtual juce::uint64 getCompensationSignature() const = 0;
+
     // Counters published by the audio thread.
     std::atomic<int> streamerUnderruns { 0 }, droppedMidiMessages { 0 }, cutConnections { 0 };
 };

@@ -135,10 +135,14 @@ ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info)
 
     configureBuses();
     createParameters();
+    instance->addListener (this);
 }
 
 ExternalPlugin::~ExternalPlugin()
 {
+    cancelPendingUpdate();
+    if (instance != nullptr)
+        instance->removeListener (this);
     // The window owns the instance's editor, which must go before the instance.
     if (windowState != nullptr)
         windowState->pluginWindow.reset();
@@ -235,6 +239,34 @@ void ExternalPlugin::initialise (const PluginInitialisationInfo& info)
     midiScratch.ensureSize (MidiMessageArray::defaultCapacity * 16);
     instance->setRateAndBufferSizeDetails (info.sampleRate, preparedBlockSize);
     instance->prepareToPlay (info.sampleRate, preparedBlockSize);
+    latencySamples = juce::jmax (0, instance->getLatencySamples());
+}
+
+// Any thread: the instance may announce changes from its audio thread.
+void ExternalPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    if (! details.latencyChanged)
+        return;
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        takeReportedLatency();
+    else
+        triggerAsyncUpdate();
+}
+
+void ExternalPlugin::handleAsyncUpdate()
+{
+    takeReportedLatency();
+}
+
+void ExternalPlugin::takeReportedLatency()
+{
+    if (instance == nullptr)
+        return;
+    const auto reported = juce::jmax (0, instance->getLatencySamples());
+    if (reported == latencySamples)
+        return;
+    latencySamples = reported;
+    latencyChanged();
 }
 
 void ExternalPlugin::deinitialise()

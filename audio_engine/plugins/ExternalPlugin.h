@@ -13,7 +13,11 @@ namespace audio_engine
 // stored in the "PLUGINDESCRIPTION" child; its state chunk lives base64-encoded in "state". Each hosted
 // parameter is an AutomatableParameter 0..1 with the hosted parameter's id. A plug-in that cannot be
 // loaded keeps its state untouched, passes audio and MIDI through and has no parameters.
-class ExternalPlugin final : public Plugin
+//
+// Latency: what the instance reports after prepareToPlay; a change the plug-in announces (JUCE calls
+// its listeners, on the message thread for VST3 restarts) is taken on the message thread and rebuilds
+// the playback plan.
+class ExternalPlugin final : public Plugin, private juce::AudioProcessorListener, private juce::AsyncUpdater
 {
 public:
     static inline const juce::String xmlTypeName { "vst" };
@@ -32,6 +36,7 @@ public:
     void applyToBuffer (const PluginRenderContext&) override;
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
     void flushPluginStateToValueTree() override;
+    int getLatencySamples() override { return latencySamples; }
 
     bool isFullyInitialised() const { return instance != nullptr; }
     juce::AudioPluginInstance* getAudioPluginInstance() const { return instance.get(); }
@@ -56,6 +61,12 @@ private:
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer midiScratch;
     int preparedBlockSize = 0;
+    int latencySamples = 0;   // message thread's copy of the instance's report
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void handleAsyncUpdate() override;
+    void takeReportedLatency();
 
     void configureBuses();
     void createParameters();

@@ -5,6 +5,10 @@
 #include "../core/Identifiers.h"
 #include "../model/Edit.h"
 #include "../model/Track.h"
+#include "../core/Engine.h"
+#include "../core/EngineLog.h"
+
+#include <cmath>
 
 namespace audio_engine
 {
@@ -83,7 +87,32 @@ void Plugin::copyRuntimeStateFrom (const Plugin&) {}
 
 void Plugin::dependenciesChanged()
 {
-    // The playback graph subscribes to this when it exists; a model change needs nothing more.
+    edit.playbackGraphChanged();
+}
+
+double Plugin::getLatencySeconds()
+{
+    return initialisedRate > 0.0 ? getLatencySamples() / initialisedRate : 0.0;
+}
+
+int Plugin::getCompensatedLatencySamples()
+{
+    const auto reported = juce::jmax (0, getLatencySamples());
+    const auto cap = (int) std::lround (maxLatencySeconds * (initialisedRate > 0.0 ? initialisedRate : 44100.0));
+    if (reported <= cap)
+        return reported;
+    if (reported != lastClampLogged)
+    {
+        lastClampLogged = reported;
+        edit.engine.getLog().warning ("Plugins", "'" + getName() + "' reports a latency of " + juce::String (reported)
+                                                     + " samples; only " + juce::String (cap) + " (1 s) are compensated");
+    }
+    return cap;
+}
+
+void Plugin::latencyChanged()
+{
+    edit.playbackGraphChanged();
 }
 
 bool Plugin::isEnabled() const

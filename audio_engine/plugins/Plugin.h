@@ -92,7 +92,21 @@ public:
     virtual void flushPluginStateToValueTree();
 
     virtual bool isSynth() { return false; }
-    virtual double getLatencySeconds() { return 0.0; }
+
+    // Latency: how many samples late applyToBuffer's output is against its input, at the rate the
+    // instance was initialised with (message thread; 0 before initialise). The plan delays every other
+    // path by as much, so the plug-in's track stays aligned with the rest at the master, also while
+    // the plug-in is bypassed (the plan then delays its place in the chain itself). A type whose
+    // latency changes calls latencyChanged() on the message thread.
+    virtual int getLatencySamples() { return 0; }
+    double getLatencySeconds();
+    // What the plan compensates: getLatencySamples clamped to maxLatencySeconds; a clamp is logged once
+    // for each value reported.
+    int getCompensatedLatencySamples();
+    static constexpr double maxLatencySeconds = 1.0;
+    // Message thread: the latency reported has changed; the playback plan is rebuilt around it.
+    void latencyChanged();
+
     virtual void copyRuntimeStateFrom (const Plugin& liveInstance);
     virtual juce::Array<EditItemID> getInputTrackDependencies() const { return {}; }
     void dependenciesChanged();
@@ -148,6 +162,7 @@ private:
     std::atomic<bool> enabledForAudio { true };
     double initialisedRate = 0.0;
     int initialisedBlockSize = 0;
+    int lastClampLogged = 0;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 

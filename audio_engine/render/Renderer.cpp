@@ -6,23 +6,47 @@
 #include "../playback/RenderPlan.h"
 #include "../playback/RenderSession.h"
 
+#include <cmath>
+
 namespace audio_engine
 {
 namespace
 {
-// Pulls blocks from an offline plan, always playing.
+// Pulls blocks from an offline plan, always playing. The plan's output lags the clip time by its
+// latency: the first block starts the plan at the range start and drops that many samples, so every
+// later block is taken that much ahead. The file starts with the audio of the range start, not with
+// the latency's silence, and still reaches the range end.
 class PlanSource : public Renderer::BlockSource
 {
 public:
-    explicit PlanSource (RenderPlan& p) : plan (p) {}
+    PlanSource (RenderPlan& p, double rate) : plan (p), sampleRate (rate) {}
 
     void renderBlock (juce::AudioBuffer<float>& stereo, int numSamples, double editTime) override
     {
-        plan.process (stereo, numSamples, editTime, true);
+        const auto sample = std::llround (editTime * sampleRate);
+        const auto latency = plan.getLatencySamples();
+        if (! started)
+        {
+            started = true;
+            dropLeadingLatency (stereo, sample, latency);
+        }
+        plan.process (stereo, numSamples, (double) (sample + latency) / sampleRate, true);
     }
 
 private:
     RenderPlan& plan;
+    double sampleRate;
+    bool started = false;
+
+    void dropLeadingLatency (juce::AudioBuffer<float>& scratch, juce::int64 first, int latency)
+    {
+        for (int done = 0; done < latency;)
+        {
+            const auto n = juce::jmin (latency - done, scratch.getNumSamples());
+            plan.process (scratch, n, (double) (first + done) / sampleRate, true);
+            done += n;
+        }
+    }
 };
 } // namespace
 
@@ -62,7 +86,7 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, const Pa
         return failWith ("the render graph could not be built");
 
     plan->prepareForPosition (params.time.getStart());
-    PlanSource source (*plan);
+    PlanSource source (*plan, params.sampleRateForAudio);
 
     auto logged = params;
     if (! logged.onWarning)

@@ -229,12 +229,16 @@ TEST_F (StockEffects, PitchShifterMovesASineBySemitones)
     }
 }
 
-// Over a minute of audio with the pitch moving, the queue between stretcher and resampler neither runs
-// dry (gaps) nor grows (latency creeping up, the stretcher's buffers growing on the audio thread).
-TEST_F (StockEffects, PitchShifterQueueStaysBoundedWhileThePitchMoves)
+// Over a minute of noise with the pitch moving, the shifter keeps the latency it was initialised with
+// (whatever the pitch) and its output never runs dry (a gap) nor grows (a head running away).
+TEST_F (StockEffects, PitchShifterKeepsItsLatencyAndNeverGapsWhileThePitchMoves)
 {
     auto shifter = makeInitialised<PitchShiftPlugin> ("pitchShifter");
+    const auto latency = shifter->getLatencySamples();
+    EXPECT_GT (latency, 0);
+    EXPECT_LT (latency, (int) (0.03 * testSampleRate)) << "a short fixed delay";
     auto noise = makeNoise (testBlockSize);
+    const auto inputRms = rmsOf (noise, 0, 0, testBlockSize);
     juce::AudioBuffer<float> buffer (2, testBlockSize);
     double lowest = 1.0e9, highest = 0.0;
     const int numBlocks = (int) (60.0 * testSampleRate / testBlockSize);
@@ -244,14 +248,44 @@ TEST_F (StockEffects, PitchShifterQueueStaysBoundedWhileThePitchMoves)
         shifter->semitones->setCurrentValueFromAutomation (phase % 3 == 0 ? 12.0f : phase % 3 == 1 ? -12.0f : 5.0f);
         buffer.makeCopyOf (noise, true);
         shifter->applyToBuffer (makeContext (buffer));
+        EXPECT_EQ (shifter->getLatencySamples(), latency);
         if (block > 200)
         {
-            lowest = juce::jmin (lowest, shifter->getQueuedFrames());
-            highest = juce::jmax (highest, shifter->getQueuedFrames());
+            const auto level = rmsOf (buffer, 0, 0, testBlockSize) / inputRms;
+            lowest = juce::jmin (lowest, level);
+            highest = juce::jmax (highest, level);
         }
     }
-    EXPECT_GT (lowest, 256.0);
-    EXPECT_LT (highest, 20000.0);
+    EXPECT_GT (lowest, 0.3);
+    EXPECT_LT (highest, 2.0);
+}
+
+// A click through the shifter comes out exactly its latency later, shifted or not, and at 0 semitones
+// the whole signal is the input delayed by exactly the latency.
+TEST_F (StockEffects, PitchShifterDelaysByExactlyItsLatency)
+{
+    for (const float semitones : { 0.0f, 7.0f, -5.0f, 12.0f, -12.0f })
+    {
+        auto shifter = make<PitchShiftPlugin> ("pitchShifter");
+        shifter->setParameterValue ("semitones", semitones);
+        shifter->initialise (makeInitialisationInfo());
+        const auto latency = shifter->getLatencySamples();
+
+        const int length = (int) testSampleRate, clickAt = 20000;
+        auto input = makeStereoSine (220.0, testSampleRate, length, 0.005f);
+        for (int i = 0; i < 48; ++i)   // a 1 ms decaying click over a faint tone
+            for (int ch = 0; ch < 2; ++ch)
+                input.addSample (ch, clickAt + i, 0.8f * std::exp (-i / 8.0f) * (i % 2 == 0 ? 1.0f : -1.0f));
+        auto output = input;
+        processInBlocks (*shifter, output, testBlockSize);
+
+        for (int i = 0; i < 96; ++i)
+            EXPECT_EQ (output.getSample (0, clickAt + latency + i), input.getSample (0, clickAt + i)) << semitones << " at " << i;
+        if (semitones == 0.0f)
+            for (int i = latency; i < length; ++i)
+                ASSERT_EQ (output.getSample (1, i), input.getSample (1, i - latency)) << i;
+        EXPECT_EQ (shifter->getNumTransientsPassed(), 1) << semitones;
+    }
 }
 
 TEST_F (StockEffects, ChorusAndPhaserPassTheDryAtMixZeroAndChangeItAtFullMix)

@@ -2,20 +2,23 @@
 
 #include "StockPlugin.h"
 
-#include <memory>
+#include <limits>
 #include <vector>
-
-namespace soundtouch
-{
-class SoundTouch;
-}
 
 namespace audio_engine
 {
-// Real-time pitch shift: SoundTouch stretches time by the pitch ratio and our own resampler reads the
-// result back at that ratio. (SoundTouch's own pitch setting rebuilds filters on the heap, so it
-// cannot follow automation on the audio thread; its tempo setting can.) The output lags by the
-// shifter's latency, which is not compensated.
+// Real-time pitch shift with a fixed latency: a delay line read by two heads that glide at the pitch
+// ratio, each over a 40 ms grain with a sin^2 window, half a grain apart (the classic two-head shifter),
+// their delays centred on the latency; a head starting a grain moves by up to 5 ms to start in phase
+// with the other (so a tone does not beat at the grain rate). The latency is set when the plug-in is
+// initialised (half a grain plus 8 ms, about 28 ms) and does not depend on the semitones, so the plan
+// can compensate it.
+//
+// Exactly that delay: at 0 semitones the output is the input delayed by the latency, sample for
+// sample. Shifted, a transient (a jump of the level) is seen a latency ahead, and around it the output
+// cross-fades (2 ms) to the unshifted input delayed by exactly the latency, until neither head can read
+// the transient any more: so a drum hit keeps its place to the sample and is never doubled or smeared
+// by a head, while sustained sound is shifted. Every parameter value may change on any block.
 class PitchShiftPlugin : public StockPlugin
 {
 public:
@@ -27,32 +30,34 @@ public:
     juce::String getPluginType() override { return xmlTypeName; }
     juce::String getName() const override { return "Pitch Shifter"; }
     void initialise (const PluginInitialisationInfo&) override;
-    void deinitialise() override;
+    void deinitialise() override {}
     void applyToBuffer (const PluginRenderContext&) override;
+    int getLatencySamples() override { return latency; }
 
-    // Frames of stretched audio waiting for the resampler (the part of the latency we control).
-    double getQueuedFrames() const noexcept { return (double) written - readPosition; }
+    // The number of transients the shifter has passed through unshifted so far (for tests).
+    int getNumTransientsPassed() const noexcept { return transientsPassed; }
 
     AutomatableParameter* semitones;
 
 private:
-    static constexpr int chunkSize = 1024;
-    static constexpr int ringSize = 1 << 15;   // stretched frames waiting for the resampler
-    std::unique_ptr<soundtouch::SoundTouch> stretcher;
-    std::vector<float> interleaved, ring[2];
-    juce::int64 written = 0;      // frames written into the ring so far
-    double readPosition = 0.0;    // frame position of the resampler in the ring
-    double appliedRatio = 1.0;
-    double smoothedQueue = 0.0;
-    int startThreshold = 0;       // output starts once this much is queued, so bursts never leave a gap
-    bool outputStarted = false;
+    std::vector<float> ring[2];
+    int mask = 0;
+    int grain = 0, fade = 0, seek = 0, match = 0, latency = 0;
+    juce::int64 now = 0;                 // samples written so far
+    double headPhase = 0.0;              // head A's place in its grain, 0..1; head B is half a grain on
+    double headDelay[2] {};              // each head's delay in samples
+    // The transient window: output times during which the unshifted path sounds.
+    juce::int64 windowStart = -1, windowEnd = -1, nextStart = -1, nextEnd = -1;
+    float transientGain = 0.0f;
+    float fastEnergy = 0.0f, slowEnergy = 0.0f, fastCoefficient = 0.0f, slowCoefficient = 0.0f;
+    juce::int64 lastTransient = std::numeric_limits<juce::int64>::min() / 2;
+    int transientsPassed = 0;
 
-    void prime();
-    void setRatio (double ratio) noexcept;
-    void drainStretcher() noexcept;
-    float readRing (int channel, juce::int64 index) const noexcept
-    {
-        return ring[channel][(size_t) (index & (ringSize - 1))];
-    }
+    float read (int channel, double delay) const noexcept;
+    float at (int channel, juce::int64 index) const noexcept { return ring[channel][(size_t) (index & mask)]; }
+    void detectTransient (float level, double ratio) noexcept;
+    float nextTransientGain() noexcept;
+    void advanceHeads (double ratio) noexcept;
+    double matchedDelay (double delay, double otherDelay) const noexcept;
 };
 } // namespace audio_engine
