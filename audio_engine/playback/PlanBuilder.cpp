@@ -354,8 +354,9 @@ private:
                 line = found->second;
         if (line == nullptr)
         {
-            // A line new to a live plan replaces one that was running: its first audio fades in.
-            const auto fadeIn = plan.options.offline ? 0 : (int) std::lround (0.005 * plan.options.sampleRate);
+            // A line new to a plan that replaces a running one starts without the audio the old one
+            // held: its first audio fades in.
+            const auto fadeIn = previous == nullptr ? 0 : (int) std::lround (0.005 * plan.options.sampleRate);
             line = std::make_shared<CompensationDelay> (key.delay, fadeIn);
         }
         return line;
@@ -382,9 +383,15 @@ private:
                 any = any || line != nullptr;
             }
         if (any)
+        {
             compensation.scratch.setSize (CompensationDelay::numChannels, plan.options.blockSize);
+            // A plug-in that runs when the plan starts is taken to hold audio already.
+            compensation.runningFor.assign (chain.size(), std::numeric_limits<int>::max() / 2);
+        }
         else
+        {
             compensation = {};
+        }
     }
 
     void placeDelays()
