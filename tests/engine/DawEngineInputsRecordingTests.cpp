@@ -1,4 +1,5 @@
 #include "DawEngineInputsTestSupport.h"
+#include "tests/audio_engine/LatencyTestSupport.h"
 #include "tests/support/FileLimits.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,62 @@ TEST_F (RecordingTest, ATakeTheDiskCutShortIsReportedAndItsClipEndsWithTheSavedA
     });
     ASSERT_TRUE (verdict.has_value()) << "the child crashed or hung";
     EXPECT_TRUE (*verdict);
+}
+
+// A singer hears the mix late by the plan's latency (a track with a 1000-sample plug-in) and sings in
+// time with what they hear: the input carries the mix's clip 1000 samples late. The take is placed as
+// if that delay were device latency, so it renders sample for sample with the clip it was sung to.
+TEST_F (RecordingTest, ATakePlayedAgainstACompensatedMixLandsInTime)
+{
+    constexpr int latency = 1000;
+    daw->engine->getPluginManager().createBuiltInType<audio_engine::test::TestDelayPlugin>();
+    auto* vox = armedTrack ("Vox");
+    auto* mix = daw->addTrack ("Mix", nullptr, DawEngine::audio);
+    auto delay = daw->edit->getPluginCache().createNewPlugin (audio_engine::test::TestDelayPlugin::xmlTypeName);
+    dynamic_cast<audio_engine::test::TestDelayPlugin*> (mix->getPluginList().insertPlugin (delay, -1))->setDelay (latency);
+
+    auto& transport = daw->edit->getTransport();
+    transport.ensureContextAllocated();
+    auto* context = transport.getCurrentPlaybackContext();
+    ASSERT_TRUE (runUntil ([&] {
+        device->processBlocks (1);
+        return context->getPlanLatencySamples() == latency;
+    }));
+    // The input at transport time t (from the recording's start) carries the clip at t - latency.
+    const auto inputAtStart = (int) device->getNumBlocksProcessed() * block;
+    audio_engine::insertWaveClip (*mix, "mix", inputFile, { { 0.0, 3.0 }, (inputAtStart + latency) / rate });
+
+    daw->toggleRecording();
+    device->processBlocks (blocksFor (2.0));
+    daw->toggleRecording();
+
+    ASSERT_EQ (vox->getClips().size(), 1);
+    auto* take = vox->getClips()[0].get();
+    EXPECT_NEAR (take->getPosition().getStart(), 0.0, 1.0e-9);
+    EXPECT_NEAR (take->getPosition().getOffset(), latency / rate, 1.0e-9);
+
+    const auto renderTrack = [&] (Track* track, const juce::String& name)
+    {
+        audio_engine::Renderer::Parameters params (*daw->edit);
+        params.destFile = temp.file (name);
+        juce::WavAudioFormat wav;
+        params.audioFormat = &wav;
+        params.bitDepth = 32;
+        params.sampleRateForAudio = rate;
+        params.time = { 0.0, 1.5 };
+        params.tracksToDo.setBit (daw->edit->getAllTracks().indexOf (track));
+        juce::String error;
+        const auto file = audio_engine::Renderer::renderToFile ("take", params, &error);
+        EXPECT_NE (file, juce::File()) << error;
+        return readWav (file);
+    };
+    const auto sung = renderTrack (vox, "vox.wav"), heard = renderTrack (mix, "mix.wav");
+    ASSERT_EQ (sung.getNumSamples(), heard.getNumSamples());
+    EXPECT_EQ (peakLag (sung, heard, 0, 64), 0);
+    float worst = 0.0f;
+    for (int i = 0; i < sung.getNumSamples(); ++i)
+        worst = juce::jmax (worst, std::abs (sung.getSample (0, i) - heard.getSample (0, i)));
+    EXPECT_LT (worst, 1.0e-6f);
 }
 
 // A take written in full is not reported.

@@ -234,3 +234,72 @@ TEST_F (DawEngineVst3Test, ADescriptionThatCannotBeLoadedInsertsNothing)
     EXPECT_EQ (lastLogLine(), "Failed to instantiate VST3: Ghost");
     EXPECT_EQ (track->getPluginList().size(), size);
 }
+
+// The gain plug-in given its latency option is a pure delay of that many samples which it reports. The
+// same clip on two tracks, one through it, panned apart: the clip's right channel is its negated left,
+// so the render's left plus right is silence exactly when the plan lines the tracks up. A change of
+// the latency announced from the plug-in's processing is taken on the message thread and re-plans.
+TEST_F (DawEngineVst3Test, AReportedLatencyIsCompensatedAndItsChangeIsTakenOnTheMessageThread)
+{
+    constexpr double rate = 48000.0;
+    constexpr int latency = 1000, maxLatency = 48000;
+    const auto clipFile = temp.file ("tone.wav");
+    {
+        juce::AudioBuffer<float> tone (2, (int) rate);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+        {
+            const auto v = 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / rate);
+            tone.setSample (0, i, v);
+            tone.setSample (1, i, -v);
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (clipFile), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    auto* delayed = daw->addTrack ("Delayed", nullptr, DawEngine::audio);
+    auto* dry = daw->addTrack ("Dry", nullptr, DawEngine::audio);
+    for (auto* track : { delayed, dry })
+    {
+        insertWaveClip (*track, "tone", clipFile, { { 0.0, 1.0 }, 0.0 });
+        daw->getFaderPlugin (track)->setPan (track == delayed ? -1.0f : 1.0f);
+    }
+    auto* plugin = dynamic_cast<ExternalPlugin*> (daw->insertVst3Plugin (&delayed->getPluginList(), scanned (gainName), 2));
+    ASSERT_NE (plugin, nullptr);
+    const auto& hosted = plugin->getAudioPluginInstance()->getParameters();
+    ASSERT_GE (hosted.size(), 2);   // (and the bypass JUCE adds)
+    hosted[0]->setValueNotifyingHost (1.0f);                            // unity gain
+    hosted[1]->setValueNotifyingHost ((float) latency / maxLatency);   // the latency option
+
+    audio_engine::Renderer::Parameters params (*daw->edit);
+    params.destFile = temp.file ("render.wav");
+    juce::WavAudioFormat wav;
+    params.audioFormat = &wav;
+    params.bitDepth = 32;
+    params.sampleRateForAudio = rate;
+    params.time = { 0.0, 0.5 };
+    params.tracksToDo.setRange (0, daw->edit->getAllTracks().size(), true);
+    juce::String error;
+    const auto file = audio_engine::Renderer::renderToFile ("latency", params, &error);
+    ASSERT_NE (file, juce::File()) << error;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> out (2, (int) reader->lengthInSamples);
+    reader->read (&out, 0, out.getNumSamples(), 0, true, true);
+    ASSERT_EQ (out.getNumSamples(), (int) (0.5 * rate)) << "no leading latency in the file";
+    float sum = 0.0f;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        sum = juce::jmax (sum, std::abs (out.getSample (0, i) + out.getSample (1, i)));
+    EXPECT_LT (sum, 1.0e-6f);
+    EXPECT_NEAR (out.getSample (0, 100), 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * 100 / rate), 1.0e-5)
+        << "the file starts at the range start";
+
+    // Live: the instance announces its new latency while processing; the playback plan follows.
+    auto& transport = daw->edit->getTransport();
+    transport.ensureContextAllocated();
+    auto* context = transport.getCurrentPlaybackContext();
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    processOnes (*plugin);
+    EXPECT_TRUE (runUntil ([&] { return plugin->getLatencySamples() == latency; }));
+    EXPECT_TRUE (runUntil ([&] { return context->getPlanLatencySamples() == latency; }));
+}
