@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 #include "LatencyTestSupport.h"
+#include "RenderTestSupport.h"
 #include "audio_engine/plugins/stock/PitchShiftPlugin.h"
 
 #include <gtest/gtest.h>
@@ -128,13 +129,8 @@ public:
 
     static juce::AudioBuffer<float> readAll (const juce::File& file)
     {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        return buffer;
+        auto read = readBack (file);
+        return read != nullptr ? read->samples : juce::AudioBuffer<float>();
     }
 
     // Renders [0, seconds) through the renderer into a float WAV and reads it back.
