@@ -134,7 +134,7 @@ public:
     }
 
     // Renders [0, seconds) through the renderer into a float WAV and reads it back.
-    juce::AudioBuffer<float> renderToFile (double seconds, int blockSize = 512)
+    juce::AudioBuffer<float> renderToFile (double seconds, int blockSize = 512, int threads = 1)
     {
         Renderer::Parameters params (*this->edit);
         params.destFile = this->temp.file ("render.wav");
@@ -143,6 +143,7 @@ public:
         params.bitDepth = 32;
         params.sampleRateForAudio = graphRate;
         params.blockSizeForAudio = blockSize;
+        params.renderThreads = threads;
         params.time = { 0.0, seconds };
         params.tracksToDo.setRange (0, this->edit->getAllTracks().size(), true);
         juce::String error;
@@ -235,6 +236,11 @@ TEST_F (LatencyTest, EveryPathArrivesAlignedAtTheMasterAndRendersStartAtTheRange
             const auto null = measureNull (out, layout.leftGain, 0, out.getNumSamples());
             EXPECT_LT (null.sum, 1.0e-6f) << layout.name << ", blocks of " << blockSize;
             EXPECT_LT (null.leftError, 1.0e-5f) << layout.name << ", blocks of " << blockSize;
+
+            // The delays run inside each chain's own work, so a pooled render gives the same file.
+            const auto pooled = renderToFile (1.0, blockSize, 4);
+            EXPECT_EQ (maxDifference (out, pooled, 0), 0.0f) << layout.name;
+            EXPECT_EQ (maxDifference (out, pooled, 1), 0.0f) << layout.name;
 
             // The plan itself lags by the latency and differs from the clip by nothing but that silence.
             PlanOptions options;
