@@ -257,8 +257,6 @@ TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)
     const auto& m = soloPartsOf (scoredSeed());
     ASSERT_EQ (m.files.size(), m.loops.size()) << "rendering failed";
     const auto aubio = aubio_reference::onsetTimes (m.files);
-    if (aubio.empty())
-        std::printf ("aubioonset is not installed: the comparison is left out\n");
 
     std::map<Part, OnsetScore> ours, theirs;
     std::printf ("Transient markers at sensitivity %.2f, onsets within 50 ms (chord notes within 30 ms merged):\n", mediumSensitivity);
@@ -294,5 +292,7 @@ TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)
         for (const auto& [part, score] : ours)
             EXPECT_GE (score.f1(), least.at (part)) << partName (part);
     }
+    if (aubio.empty())
+        GTEST_SKIP() << "aubio is not installed: its figures on the same parts were not measured";
 }
 
