@@ -161,10 +161,10 @@ ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::Fil
     {
         // Already what the project keeps: the file's own bytes, copied by the kernel, read back the same.
         reader.reset();
-        if (quitting())
-            return { ConformResult::Status::writeFailed, target, quittingReason };
-        if (! output.copyFrom (source) || output.commit().failed())
-            return { ConformResult::Status::writeFailed, target, {}, output.getError() };
+        if (! output.copyFrom (source, tolvan::SafeFileWrite::CopyMethod::sharedBlocks, [] { return ! quitting(); })
+            || output.commit().failed())
+            return { ConformResult::Status::writeFailed, target, quitting() ? juce::String (quittingReason) : juce::String(),
+                     output.getError() };
         return { ConformResult::Status::conformed, target };
     }
 

@@ -71,22 +71,32 @@ bool kernelCopyUnsupported (int errorNumber)
     return errorNumber == EXDEV || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP || errorNumber == EINVAL;
 }
 
-// Moves bytes [copied, size) from `in` to `out` at the same offsets with the kernel's copy. 0, the error
-// number, -1 when the source ended early, or `unsupported` when the next method should take over from
-// `copied` on.
-constexpr int unsupported = -2;
+// Outcomes of the copy loops besides 0 (done) and an error number.
+constexpr int sourceEnded = -1; // the source held fewer bytes than its size said
+constexpr int unsupported = -2; // the kernel cannot copy between these files: the next method takes over
+constexpr int cancelled = -3;
 
-int copyInKernel (int in, int out, juce::int64& copied, juce::int64 size)
+// A copy goes in steps of this size, so a cancellation is heard within one step.
+constexpr juce::int64 copyStep = 64 * 1024 * 1024;
+
+bool shouldStop (const std::function<bool()>& keepGoing)
+{
+    return keepGoing != nullptr && ! keepGoing();
+}
+
+// Moves bytes [copied, size) from `in` to `out` at the same offsets with the kernel's copy.
+int copyInKernel (int in, int out, juce::int64& copied, juce::int64 size, const std::function<bool()>& keepGoing)
 {
     while (copied < size)
     {
+        if (shouldStop (keepGoing))
+            return cancelled;
         loff_t inOffset = copied, outOffset = copied;
-        const auto chunk = (size_t) juce::jmin<juce::int64> (size - copied, 1 << 30);
-        const auto n = ::copy_file_range (in, &inOffset, out, &outOffset, chunk, 0);
+        const auto n = ::copy_file_range (in, &inOffset, out, &outOffset, (size_t) juce::jmin (size - copied, copyStep), 0);
         if (n > 0)
             copied += n;
         else if (n == 0)
-            return -1;
+            return sourceEnded;
         else if (errno == EINTR)
             continue;
         else
@@ -95,22 +105,30 @@ int copyInKernel (int in, int out, juce::int64& copied, juce::int64 size)
     return 0;
 }
 
-int copyThroughBuffer (int in, int out, juce::int64& copied, juce::int64 size)
+int copyThroughBuffer (int in, int out, juce::int64& copied, juce::int64 size, const std::function<bool()>& keepGoing)
 {
-    std::vector<char> buffer ((size_t) juce::jmin<juce::int64> (size - copied, 1 << 20));
+    constexpr juce::int64 bufferSize = 1 << 20;
+    std::vector<char> buffer ((size_t) juce::jmin (size - copied, bufferSize));
+    juce::int64 sinceAsked = copyStep;
     while (copied < size)
     {
-        const auto n = ::pread (in, buffer.data(), (size_t) juce::jmin<juce::int64> ((juce::int64) buffer.size(), size - copied),
-                                (off_t) copied);
+        if (sinceAsked >= copyStep)
+        {
+            if (shouldStop (keepGoing))
+                return cancelled;
+            sinceAsked = 0;
+        }
+        const auto n = ::pread (in, buffer.data(), (size_t) juce::jmin ((juce::int64) buffer.size(), size - copied), (off_t) copied);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return errno;
         if (n == 0)
-            return -1;
+            return sourceEnded;
         if (const auto errorNumber = writeAll (out, buffer.data(), (size_t) n, copied); errorNumber != 0)
             return errorNumber;
         copied += n;
+        sinceAsked += n;
     }
     return 0;
 }
@@ -251,7 +269,7 @@ std::unique_ptr<juce::OutputStream> SafeFileWrite::createStream()
     return std::make_unique<SafeFileWriteStream> (*this);
 }
 
-bool SafeFileWrite::copyFrom (const juce::File& source, CopyMethod fastest)
+bool SafeFileWrite::copyFrom (const juce::File& source, CopyMethod fastest, const std::function<bool()>& keepGoing)
 {
     if (fd < 0 || error.isNotEmpty() || finished)
         return fail ("The file is not open for writing");
@@ -285,26 +303,30 @@ bool SafeFileWrite::copyFrom (const juce::File& source, CopyMethod fastest)
     {
         // All or nothing; any refusal (another file system, one without shared blocks) leaves the
         // temporary empty, and a real failure (full disk, size limit) shows again in the next method.
-        if (size > 0 && ::ioctl (fd, FICLONE, in) == 0)
+        if (shouldStop (keepGoing))
+            outcome = cancelled;
+        else if (size > 0 && ::ioctl (fd, FICLONE, in) == 0)
             copied = size;
         else
             method = CopyMethod::kernelCopy;
     }
-    if (method == CopyMethod::kernelCopy)
+    if (method == CopyMethod::kernelCopy && outcome == 0)
     {
-        outcome = copyInKernel (in, fd, copied, size);
+        outcome = copyInKernel (in, fd, copied, size, keepGoing);
         if (outcome == unsupported)
         {
             method = CopyMethod::readAndWrite;
             outcome = 0;
         }
     }
-    if (method == CopyMethod::readAndWrite)
-        outcome = copyThroughBuffer (in, fd, copied, size);
+    if (method == CopyMethod::readAndWrite && outcome == 0)
+        outcome = copyThroughBuffer (in, fd, copied, size, keepGoing);
     ::close (in);
 
-    if (outcome == -1)
+    if (outcome == sourceEnded)
         return failCopy ("the source ended after " + juce::String (copied) + " of " + juce::String (size) + " bytes");
+    if (outcome == cancelled)
+        return failCopy ("cancelled");
     if (outcome != 0)
         return failCopy (std::strerror (outcome));
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // The one way the program writes a file. The bytes go to a temporary file of ours beside the target
@@ -50,8 +51,10 @@ public:
 
     // Copies the whole of a regular file into the temporary, which must still be empty, starting with
     // `fastest`. A short copy (the source shrank), a full disk, a file-size limit or an unreadable source
-    // fail the write: false, the reason in getError(), the temporary removed at once.
-    bool copyFrom (const juce::File& source, CopyMethod fastest = CopyMethod::sharedBlocks);
+    // fail the write: false, the reason in getError(), the temporary removed at once. `keepGoing`, when
+    // given, is asked before every 64 MiB: false stops the copy as a failure ("cancelled").
+    bool copyFrom (const juce::File& source, CopyMethod fastest = CopyMethod::sharedBlocks,
+                   const std::function<bool()>& keepGoing = {});
     // The method that moved the bytes of the last successful copyFrom.
     CopyMethod getCopyMethodUsed() const { return copyMethodUsed; }
 

@@ -385,6 +385,26 @@ TEST_F (SafeFileWriteTest, ASourceEndingBeforeItsSizeIsAShortCopyAndFails)
     }
 }
 
+// Asked between steps whether to go on, a copy stops when told to: a failure that leaves nothing.
+TEST_F (SafeFileWriteTest, ACancelledCopyFailsAndLeavesNothing)
+{
+    const auto source = writeSource (temp.file ("source.bin"), 150 * 1024 * 1024 + 3);
+    // Shared blocks are one step that cannot be cut, so only a stop before it counts there.
+    const std::pair<CopyMethod, int> cases[] { { CopyMethod::sharedBlocks, 0 }, { CopyMethod::kernelCopy, 0 },
+                                               { CopyMethod::kernelCopy, 1 }, { CopyMethod::readAndWrite, 0 },
+                                               { CopyMethod::readAndWrite, 1 } };
+    for (const auto& [method, stepsAllowed] : cases)
+    {
+        SCOPED_TRACE (juce::String (nameOf (method)) + ", stopped after " + juce::String (stepsAllowed) + " steps");
+        int asked = 0;
+        tolvan::SafeFileWrite file (temp.file ("copy.bin"));
+        EXPECT_FALSE (file.copyFrom (source, method, [&asked, steps = stepsAllowed] { return asked++ < steps; }));
+        EXPECT_TRUE (file.getError().endsWith ("cancelled")) << file.getError();
+        EXPECT_EQ (asked, stepsAllowed + 1);
+        EXPECT_EQ (namesIn (temp.path()), juce::StringArray ({ "source.bin" }));
+    }
+}
+
 TEST_F (SafeFileWriteTest, ACopyOfWhatIsNotAReadableFileIsRefusedAndLeavesNothing)
 {
     temp.file ("folder").createDirectory();
