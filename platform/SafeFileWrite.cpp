@@ -261,7 +261,24 @@ bool SafeFileWrite::writeAt (juce::int64 at, const void* data, size_t size)
 
     if (const auto errorNumber = writeAll (fd, data, size, at); errorNumber != 0)
         return fail (systemError ("Writing " + target.getFileName() + " failed", errorNumber));
+    startWriteback (at, size);
     return true;
+}
+
+// A long file (a render) is sent towards the disk while it is being written, a few megabytes at a
+// time, so the flush before the rename has little left to wait for. Only a start: errors show at the
+// flush, which still checks everything.
+void SafeFileWrite::startWriteback (juce::int64 at, size_t size) noexcept
+{
+    constexpr juce::int64 runBytes = 4 * 1024 * 1024;
+    if (at != writebackTo)
+        writebackFrom = at;
+    writebackTo = at + (juce::int64) size;
+    if (writebackTo - writebackFrom >= runBytes)
+    {
+        ::sync_file_range (fd, writebackFrom, writebackTo - writebackFrom, SYNC_FILE_RANGE_WRITE);
+        writebackFrom = writebackTo;
+    }
 }
 
 std::unique_ptr<juce::OutputStream> SafeFileWrite::createStream()

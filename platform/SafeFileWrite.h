@@ -74,6 +74,7 @@ private:
     friend class SafeFileWriteStream;
     bool fail (const juce::String& reason);
     bool writeAt (juce::int64 position, const void* data, size_t size);
+    void startWriteback (juce::int64 at, size_t size) noexcept;
 
     void openTemporary (int permissions);
 
@@ -81,6 +82,7 @@ private:
     juce::String error;
     int fd = -1;
     juce::int64 position = 0, expectedSize = 0;
+    juce::int64 writebackFrom = 0, writebackTo = 0;   // written in one run, not yet sent towards the disk
     bool finished = false, replaced = false;
     CopyMethod copyMethodUsed = CopyMethod::readAndWrite;
 

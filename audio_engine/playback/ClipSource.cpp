@@ -40,6 +40,7 @@ ClipSource::ClipSource (const ClipStreamSettings& s, juce::AudioFormatManager& f
     {
         fileRate = reader->sampleRate;
         fileLength = reader->lengthInSamples;
+        fastReader = PcmWaveReader::open (settings.file, *reader);
     }
     else
     {
@@ -143,40 +144,55 @@ void ClipSource::seek (juce::int64 timelineSample)
     framesToDiscard = stretcher.getFramesToDiscard();
 }
 
-void ClipSource::readSourceFrames (juce::int64 sourceFrame, int num, float* l, float* r)
+// File frames [first, first + num) into l and r (a mono file into both); silence outside the file.
+void ClipSource::readFileFrames (juce::int64 first, int num, float* l, float* r)
 {
-    auto first = settings.reversed ? fileLength - sourceFrame - num : sourceFrame;
-    auto numChannels = juce::jmin (2, (int) reader->numChannels);
-    float* dest[] = { fileScratch.getWritePointer (0), fileScratch.getWritePointer (1) };
-
     if (first + num <= 0 || first >= fileLength)
-        fileScratch.clear (0, num);
+    {
+        juce::FloatVectorOperations::clear (l, num);
+        juce::FloatVectorOperations::clear (r, num);
+        return;
+    }
+
+    auto numChannels = juce::jmin (2, (int) reader->numChannels);
+    float* dest[] = { l, r };
+    if (fastReader != nullptr)
+        fastReader->read (dest, numChannels, first, num);
     else
         reader->read (dest, numChannels, first, num);
 
     if (numChannels == 1)
-        fileScratch.copyFrom (1, 0, fileScratch, 0, 0, num);
+        std::copy (l, l + num, r);
+}
 
-    if (settings.reversed)
+void ClipSource::readSourceFrames (juce::int64 sourceFrame, int num, float* l, float* r)
+{
+    if (! settings.reversed)
     {
-        for (int i = 0; i < num; ++i)
-        {
-            l[i] = dest[0][num - 1 - i];
-            r[i] = dest[1][num - 1 - i];
-        }
+        readFileFrames (sourceFrame, num, l, r);
+        return;
     }
-    else
+
+    // Backwards: read the mirrored span forwards, then turn it round.
+    for (int done = 0; done < num;)
     {
-        std::copy (dest[0], dest[0] + num, l);
-        std::copy (dest[1], dest[1] + num, r);
+        auto n = juce::jmin (num - done, chunk);
+        auto first = fileLength - (sourceFrame + done) - n;
+        auto* fl = fileScratch.getWritePointer (0);
+        auto* fr = fileScratch.getWritePointer (1);
+        readFileFrames (first, n, fl, fr);
+        for (int i = 0; i < n; ++i)
+        {
+            l[done + i] = fl[n - 1 - i];
+            r[done + i] = fr[n - 1 - i];
+        }
+        done += n;
     }
 }
 
 // Varispeed feed: warp frames from feedPosition, wrapped into the loop, silent before 0.
-int ClipSource::fillSourceChunk (int maxFrames)
+int ClipSource::fillSourceFrames (float* l, float* r, int maxFrames)
 {
-    auto* l = sourceChunk.getWritePointer (0);
-    auto* r = sourceChunk.getWritePointer (1);
     int done = 0;
     while (done < maxFrames)
     {
@@ -224,13 +240,7 @@ void ClipSource::renderVarispeed (float* l, float* r, int n)
 {
     if (passThrough)
     {
-        for (int done = 0; done < n;)
-        {
-            auto num = fillSourceChunk (juce::jmin (chunk, n - done));
-            std::copy (sourceChunk.getReadPointer (0), sourceChunk.getReadPointer (0) + num, l + done);
-            std::copy (sourceChunk.getReadPointer (1), sourceChunk.getReadPointer (1) + num, r + done);
-            done += num;
-        }
+        fillSourceFrames (l, r, n);   // straight from the file into the caller's frames
         return;
     }
 
@@ -240,7 +250,7 @@ void ClipSource::renderVarispeed (float* l, float* r, int n)
         if (pendingCount == 0)
         {
             pendingStart = 0;
-            pendingCount = fillSourceChunk (chunk);
+            pendingCount = fillSourceFrames (sourceChunk.getWritePointer (0), sourceChunk.getWritePointer (1), chunk);
         }
         int used = 0;
         auto got = resampler.process (sourceChunk.getReadPointer (0, pendingStart), sourceChunk.getReadPointer (1, pendingStart),

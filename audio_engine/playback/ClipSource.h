@@ -2,6 +2,7 @@
 
 #include "ClipStreamSettings.h"
 #include "Resampler.h"
+#include "../formats/PcmWaveReader.h"
 #include "TimeStretcher.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -27,6 +28,7 @@ private:
     static constexpr int stretchChunk = 256;   // ratio updates this often
     ClipStreamSettings settings;
     std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<PcmWaveReader> fastReader;   // uncompressed WAV: the same samples, read cheaply
     double fileRate = 0.0;
     juce::int64 fileLength = 0;
     bool passThrough = false;
@@ -43,7 +45,8 @@ private:
     juce::int64 seekSample = 0, framesRetrieved = 0;   // stretch modes: output since the seek
 
     void readSourceFrames (juce::int64 sourceFrame, int num, float* l, float* r);
-    int fillSourceChunk (int maxFrames);
+    void readFileFrames (juce::int64 first, int num, float* l, float* r);
+    int fillSourceFrames (float* l, float* r, int maxFrames);
     void renderVarispeed (float* l, float* r, int n);
     void renderStretched (float* l, float* r, int n);
     double spanTempoAt (double sourceTime, double& spanEndSource) const;
