@@ -84,6 +84,37 @@ double beatGridPhase (const std::vector<float>& curve, double beat, int from, in
     return bestPhase;
 }
 
+// Log energies of the low band and of the whole signal over each eighth of the beat from frame m:
+// the beat's sound, rhythm and balance, compared with the same beat of later bars.
+std::vector<float> beatProfile (const OnsetEnvelope& envelope, int m, double beat)
+{
+    const auto n = static_cast<int> (envelope.rms.size());
+    std::vector<float> profile;
+    for (int part = 0; part < 8; ++part)
+    {
+        const auto from = m + static_cast<int> (part * beat / 8.0);
+        const auto to = std::min (n, std::max (from + 1, m + static_cast<int> ((part + 1) * beat / 8.0)));
+        double low = 0.0, all = 0.0;
+        for (int k = from; k < to; ++k)
+        {
+            low += static_cast<double> (envelope.lowRms[static_cast<size_t> (k)]) * envelope.lowRms[static_cast<size_t> (k)];
+            all += static_cast<double> (envelope.rms[static_cast<size_t> (k)]) * envelope.rms[static_cast<size_t> (k)];
+        }
+        const auto frames = static_cast<double> (std::max (1, to - from));
+        profile.push_back (static_cast<float> (std::log (1e-7 + low / frames)));
+        profile.push_back (static_cast<float> (std::log (1e-7 + all / frames)));
+    }
+    return profile;
+}
+
+float profileDistance (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs (a[i] - b[i]);
+    return a.empty() ? 0.0f : static_cast<float> (sum / static_cast<double> (a.size()));
+}
+
 bool hasConsistentCurves (const OnsetEnvelope& envelope)
 {
     const auto n = envelope.onsetStrength.size();
@@ -138,12 +169,32 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
         return sustained && accented;
     };
 
+    // A groove whose loudest hit comes later in the bar (a one-drop's kick on three) fails that test
+    // on its downbeat, yet the loop is already playing there: the beat comes back twelve and
+    // twenty-four beats later (three and six bars of four, four and eight of three), within the
+    // variation those two later beats show between themselves. A pickup or a fill does not come back.
+    const auto sustainedBeat = [&] (int m) { return meanOver (envelope.rms, m, m + std::max (1, wholeBeat)) >= 0.28f * p90; };
+    const auto twelveBeats = static_cast<int> (12.0 * beat);
+    const auto beatLength = static_cast<int> (std::ceil (beat));
+    const auto loopAlreadyPlays = [&] (int m)
+    {
+        if (m + twelveBeats + beatLength > n)
+            return false;
+        const auto here = beatProfile (envelope, m, beat);
+        const auto later = beatProfile (envelope, m + twelveBeats, beat);
+        if (m + 2 * twelveBeats + beatLength > n)
+            return profileDistance (here, later) <= 0.35f;
+        const auto later2 = beatProfile (envelope, m + 2 * twelveBeats, beat);
+        return std::max (profileDistance (here, later), profileDistance (here, later2)) <= 0.15f + profileDistance (later, later2);
+    };
+    const auto opensTheLoop = [&] (int m) { return opensLoudAccentedBeat (m) || (sustainedBeat (m) && loopAlreadyPlays (m)); };
+
     // A loop cut on its first beat shows no rise inside the file: its onset is the rise from the
     // silence before the first sample. Without this its decay's ripples would be taken for the beat.
     if (start == 0)
     {
         const auto riseFromSilence = 0.68f * std::log1p (120.0f * envelope.lowRms[0]) + 0.32f * std::log1p (120.0f * envelope.rms[0]);
-        if (riseFromSilence >= 0.55f * p95 && riseFromSilence >= g[1] && opensLoudAccentedBeat (0))
+        if (riseFromSilence >= 0.55f * p95 && riseFromSilence >= g[1] && opensTheLoop (0))
             return { Status::found, 0.0 };
     }
 
@@ -151,7 +202,7 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
     {
         const auto u = static_cast<size_t> (m);
         const bool strongPeak = g[u] >= 0.55f * p95 && g[u] >= g[u - 1] && g[u] >= g[u + 1];
-        return strongPeak && opensLoudAccentedBeat (m);
+        return strongPeak && opensTheLoop (m);
     };
 
     // A fill's notes and a pickup that starts on an off-beat fall between the beats the rest of the

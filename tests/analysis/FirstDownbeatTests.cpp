@@ -265,3 +265,33 @@ TEST (FirstDownbeat, LoudFillOnTheSixteenthsBeforeBarOneIsPassedOver)
         EXPECT_NEAR (result.seconds, barOne, 0.010) << bpm << " BPM";
     }
 }
+
+// A one-drop: the bar's loudest hit, kick and snare together, falls on beat three; beat one only
+// has a soft low note under the hats. After silence the downbeat is that soft note, which the
+// rest of the loop plays again bar after bar, not the drop two beats later.
+TEST (FirstDownbeat, OneDropAfterSilenceStartsOnItsSoftFirstBeat)
+{
+    for (double bpm : { 66.0, 76.0, 84.0 })
+    {
+        const auto beat = 60.0 / bpm;
+        const auto barOne = 1.2;
+        const auto seconds = barOne + 10 * 4 * beat;
+        std::vector<Hit> hits;
+        for (int bar = 0; bar < 10; ++bar)
+        {
+            const auto start = barOne + bar * 4 * beat;
+            hits.push_back ({ start, Drum::kick, 0.35f });
+            for (int eighth = 0; eighth < 8; ++eighth)
+                hits.push_back ({ start + eighth * beat / 2.0, Drum::hat, 0.5f });
+            hits.push_back ({ start + 2 * beat, Drum::kick, 1.0f });
+            hits.push_back ({ start + 2 * beat, Drum::snare, 1.0f });
+        }
+        std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
+
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, seconds), sampleRate, envelope, 90.0));
+        const auto result = detectFirstDownbeat (envelope, bpm);
+        EXPECT_EQ (result.status, FirstDownbeatResult::Status::found) << bpm;
+        EXPECT_NEAR (result.seconds, barOne, 0.010) << bpm << " BPM";
+    }
+}
