@@ -244,9 +244,9 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
 
     if (scoringTheReportSeed())
     {
-        EXPECT_GE (ours.value(), 0.79);
+        EXPECT_GE (ours.value(), 0.85);
         for (const auto& [kind, f] : oursByKind)
-            EXPECT_GE (f.value(), 0.66) << leadInName (kind);
+            EXPECT_GE (f.value(), 0.8) << leadInName (kind);
     }
     if (aubioBeats.empty())
         GTEST_SKIP() << "aubio is not installed: its figures on the same loops were not measured";
