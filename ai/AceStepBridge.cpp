@@ -117,9 +117,30 @@ void AceStepBridge::enqueue (PendingJob&& job)
         return;
     }
     job.generation = generation.load();
+    countUntilDelivered (job);
     pendingJobs.push_back (std::move (job));
     ++inFlight;
     notify();
+}
+
+void AceStepBridge::countUntilDelivered (PendingJob& job)
+{
+    // Every queued job reports exactly once, from its run or from a cancel, so the count falls back
+    // when that report has been handled, also when the caller gave no callback.
+    ++*undelivered;
+    const auto counted = [count = undelivered] (auto callback)
+    {
+        return [callback = std::move (callback), count] (const auto& result)
+        {
+            if (callback)
+                callback (result);
+            --*count;
+        };
+    };
+    if (job.isGraph)
+        job.graphResultCallback = counted (std::move (job.graphResultCallback));
+    else
+        job.resultCallback = counted (std::move (job.resultCallback));
 }
 
 void AceStepBridge::submitJobAsync (const GenerationRequest& request, ProgressCallback progress, ResultCallback result)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace acestep
 {
@@ -33,6 +34,10 @@ public:
     void executeGraphAsync (const juce::var& apiPrompt, const juce::String& targetEngine, GraphResultCallback,
                             GraphProgressCallback);
     bool isBusy() const noexcept { return inFlight.load() > 0; }
+    // True from a job's queuing until its result callback has returned on the message thread. This
+    // outlasts isBusy(), which ends as the job's work does (and at once on a cancel): whoever waits for
+    // this finds every job's result already handled, a clip already placed.
+    bool hasResultsToDeliver() const noexcept { return undelivered->load() > 0; }
 
     // Drops every queued job ("Cancelled by user."), ends the running one, and asks the sidecar to
     // stop its task. Returns at once.
@@ -76,6 +81,8 @@ private:
     void enqueue (PendingJob&&);
     // The result of a job that never ran (refused, or dropped from the queue by a cancel).
     static void postNotRun (const PendingJob&, const char* text);
+    // Wraps the job's result callback so that hasResultsToDeliver() counts the job until it returns.
+    void countUntilDelivered (PendingJob&);
     void runJob (PendingJob&);
 
     GenerationResult executeSync (const GenerationRequest&, const ProgressCallback&, uint64_t jobGeneration);
@@ -95,6 +102,8 @@ private:
     juce::String activeTaskId;
     std::atomic<uint64_t> generation { 0 };
     std::atomic<int> inFlight { 0 };
+    // Jobs queued and not yet reported; shared with the posted results, which may outlive the bridge.
+    std::shared_ptr<std::atomic<int>> undelivered = std::make_shared<std::atomic<int>> (0);
 
     RequestAborter aborter; // every request of the running job and of its progress thread
 

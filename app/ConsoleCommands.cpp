@@ -23,7 +23,7 @@ bool isPlainFileName (const juce::String& name)
 const juce::String ConsoleCommands::helpText =
     "Commands: track.add <name> | group.add <name> | aux.add <name> | plugin.add <trackIdx> <stockName> | "
     "track.lora <trackIdx> <path> <scale> | transport.bpm <val> | transport.play | transport.stop | "
-    "ai.text <trackIdx> <prompt> | ai.reroll <trackIdx> [same|random] | clip.render <trackIdx> | "
+    "ai.text <trackIdx> <prompt> | ai.reroll <trackIdx> [same|random] | ai.wait | clip.render <trackIdx> | "
     "nodes.dir <folderPath> | nodes.reload | render.master <wavPath> [bitDepth] | mem.status | run <scriptPath>";
 
 ConsoleCommands::ConsoleCommands (DawEngine& engineToUse, ActivityLog& logToUse, acestep::AceStepBridge* bridgeToUse)
@@ -32,7 +32,7 @@ ConsoleCommands::ConsoleCommands (DawEngine& engineToUse, ActivityLog& logToUse,
       bridge (bridgeToUse),
       scripts (logToUse,
                [this] (const juce::String& line) { return executeCommand (line); },
-               [this] { return aiJobsInFlight > 0; })
+               [this] { return bridge != nullptr && bridge->hasResultsToDeliver(); })
 {
 }
 
@@ -67,6 +67,7 @@ bool ConsoleCommands::executeCommand (const juce::String& line)
         { "mem.status", 1, &ConsoleCommands::logMemoryStatus },
         { "ai.text", 3, &ConsoleCommands::generateTextToMusic },
         { "ai.reroll", 2, &ConsoleCommands::rerollLastGeneration },
+        { "ai.wait", 1, &ConsoleCommands::waitForAiGeneration },
         { "render.master", 2, &ConsoleCommands::renderMaster },
         { "run", 2, &ConsoleCommands::runNestedScript },
     };
@@ -302,10 +303,23 @@ bool ConsoleCommands::rerollLastGeneration (const ParsedCommand& command)
     return true;
 }
 
+bool ConsoleCommands::waitForAiGeneration (const ParsedCommand& command)
+{
+    if (bridge == nullptr)
+        return reportAiBridgeMissing (command);
+    if (scripts.holdScriptUntilWorkEnds())
+        return true;
+
+    // Typed in the console there is nothing to hold: the next typed line runs when it is typed.
+    log.info ("AI", bridge->hasResultsToDeliver()
+                        ? "An AI generation is running; ai.wait holds only the lines of a script."
+                        : "No AI generation is running.");
+    return true;
+}
+
 void ConsoleCommands::submitTrackJob (const acestep::GenerationRequest& request, DawEngine::EditItemID trackId, bool keepAsLast)
 {
     juce::WeakReference<ConsoleCommands> self (this);
-    ++aiJobsInFlight;
     bridge->submitJobAsync (
         request,
         [self, trackId] (int, float progress, const juce::String& text)
@@ -318,7 +332,7 @@ void ConsoleCommands::submitTrackJob (const acestep::GenerationRequest& request,
             if (self == nullptr)
                 return;
             self->placeAiResult (result, trackId, keepAsLast);
-            --self->aiJobsInFlight;
+            // A script waiting for this job goes on once the bridge has counted it delivered.
             self->scripts.backgroundWorkEnded();
         });
 }

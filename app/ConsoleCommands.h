@@ -15,7 +15,8 @@ struct ParsedCommand;
 class ConsoleCommands
 {
 public:
-    // Without a bridge the AI commands ("ai.text", "ai.reroll", "mem.status") report that it is missing.
+    // Without a bridge the AI commands ("ai.text", "ai.reroll", "ai.wait", "mem.status") report that it
+    // is missing.
     ConsoleCommands (DawEngine& engine, ActivityLog& log, acestep::AceStepBridge* bridge = nullptr);
 
     // Runs one line; true when the command was recognised, its arguments were usable and it acted.
@@ -23,7 +24,7 @@ public:
 
     bool runScript (const juce::File& file) { return scripts.runScript (file); }
     bool runStartupScript (const juce::File& file) { return scripts.runStartupScript (file); }
-    // Ends the scripts that wait for an AI job or still have lines to run (STOP GENERATION).
+    // Ends the scripts that wait for an AI job ("ai.wait") or still have lines to run (STOP GENERATION).
     void stopScripts (const juce::String& reason) { scripts.stopAll (reason); }
     bool isScriptWaiting() const { return scripts.isWaiting(); }
 
@@ -55,6 +56,8 @@ private:
     bool logMemoryStatus (const ParsedCommand&);
     bool generateTextToMusic (const ParsedCommand&);
     bool rerollLastGeneration (const ParsedCommand&);
+    // In a script: the next lines wait until no AI job is in flight. Typed: says whether one is.
+    bool waitForAiGeneration (const ParsedCommand&);
     bool refuseWhileAiBusy();
     // Queues an audio job for a track; `keepAsLast` stores the finished job as the track's last one.
     void submitTrackJob (const acestep::GenerationRequest&, DawEngine::EditItemID, bool keepAsLast);
@@ -77,7 +80,6 @@ private:
     DawEngine& engine;
     ActivityLog& log;
     acestep::AceStepBridge* bridge;
-    int aiJobsInFlight = 0;   // queued by this table and not yet ended; scripts wait for them
     ConsoleScriptRunner scripts;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ConsoleCommands)

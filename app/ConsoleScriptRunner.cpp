@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include <utility>
+
 namespace
 {
 const juce::String scriptCategory = "Script";
@@ -20,6 +22,7 @@ ConsoleScriptRunner::ConsoleScriptRunner (ActivityLog& logToUse, ExecuteLine exe
 ConsoleScriptRunner::~ConsoleScriptRunner()
 {
     cancelPendingUpdate();
+    stopTimer();
 }
 
 juce::StringArray ConsoleScriptRunner::commandLinesOf (const juce::String& scriptText)
@@ -96,16 +99,26 @@ void ConsoleScriptRunner::runPendingLines()
         }
 
         const auto line = script.lines[script.next++];
+        holdRequested = false;
         executeLine (line); // may add a nested script: `script` is not used after this
 
-        if (linesLeft() > 0 && workStillRunning())
+        if (std::exchange (holdRequested, false) && linesLeft() > 0 && workStillRunning())
         {
             waiting = true;
+            startTimer (waitPollMs);
             log.info (scriptCategory, "Waiting for the AI generation to finish before the script goes on "
                                       "(STOP GENERATION stops the script).");
             return;
         }
     }
+}
+
+bool ConsoleScriptRunner::holdScriptUntilWorkEnds()
+{
+    if (! running)
+        return false;
+    holdRequested = true;
+    return true;
 }
 
 int ConsoleScriptRunner::linesLeft() const
@@ -122,11 +135,12 @@ void ConsoleScriptRunner::backgroundWorkEnded()
         triggerAsyncUpdate();
 }
 
-void ConsoleScriptRunner::handleAsyncUpdate()
+void ConsoleScriptRunner::goOnIfWorkEnded()
 {
     if (! waiting || workStillRunning())
         return;
     waiting = false;
+    stopTimer();
     runPendingLines();
 }
 
@@ -142,4 +156,5 @@ void ConsoleScriptRunner::stopAll (const juce::String& reason)
     active.clear();
     waiting = false;
     cancelPendingUpdate();
+    stopTimer();
 }

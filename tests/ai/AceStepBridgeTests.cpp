@@ -442,6 +442,43 @@ TEST_F (BridgeTest, ASecondJobIsRefusedWhileOneRuns)
     EXPECT_EQ (standin->requestsTo ("/cancel")[0]["body"]["task_id"].toString(), results[1].taskId);
 }
 
+// A job counts until its result has been handled on the message thread, past the moment the bridge
+// stops being busy (at once on a cancel); a refused job never counts, and neither does a missing callback
+// keep a job counted.
+TEST_F (BridgeTest, AJobCountsUntilItsResultHasBeenHandled)
+{
+    start();
+    standin->addFault (jsonObject ({ { "on", "/release_task" }, { "do", "task_never_finish" } }));
+    EXPECT_FALSE (bridge->hasResultsToDeliver());
+
+    std::vector<std::pair<int, bool>> seenInCallback; // request id, still counted while handled
+    const auto submitCounted = [&] (int id)
+    {
+        auto request = shortRequest();
+        request.requestId = id;
+        bridge->submitJobAsync (request, {}, [&] (const acestep::GenerationResult& r)
+                                { seenInCallback.push_back ({ r.requestId, bridge->hasResultsToDeliver() }); });
+    };
+    submitCounted (1);
+    EXPECT_TRUE (bridge->hasResultsToDeliver());
+    submitCounted (2); // refused: the first one runs
+    ASSERT_TRUE (runUntil ([&] { return seenInCallback.size() == 1; }));
+    EXPECT_EQ (seenInCallback[0], std::make_pair (2, true)); // the first job holds the count
+    EXPECT_TRUE (bridge->hasResultsToDeliver());
+
+    bridge->cancelAllGenerations();
+    EXPECT_FALSE (bridge->isBusy());
+    EXPECT_TRUE (bridge->hasResultsToDeliver()) << "the cancelled job's result is still to come";
+    ASSERT_TRUE (runUntil ([&] { return seenInCallback.size() == 2; }, 5000));
+    EXPECT_EQ (seenInCallback[1], std::make_pair (1, true));
+    EXPECT_FALSE (bridge->hasResultsToDeliver());
+
+    standin->reset();
+    bridge->submitJobAsync (shortRequest (0.25), {}, {});
+    EXPECT_TRUE (bridge->hasResultsToDeliver());
+    EXPECT_TRUE (runUntil ([&] { return ! bridge->hasResultsToDeliver(); }, 10000));
+}
+
 // Each case leaves the running job stuck where a 30-minute request would otherwise hold the bridge.
 struct StuckCase
 {

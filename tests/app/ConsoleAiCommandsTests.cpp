@@ -50,6 +50,27 @@ protected:
 
     juce::Array<juce::var> released() { return standin.requestsTo ("/release_task"); }
 
+    int trackCount() { return audio_engine::getTracksOfType<AudioTrack> (*daw->edit, true).size(); }
+
+    // New tracks go to the top, so a script's "track.add" moves the indexes: tests find tracks by name.
+    int clipsOn (const juce::String& name)
+    {
+        for (auto* t : audio_engine::getTracksOfType<AudioTrack> (*daw->edit, true))
+            if (t->getName() == name)
+                return t->getClips().size();
+        return -1;
+    }
+
+    juce::File writeScript (const juce::String& text)
+    {
+        const auto script = temp.file ("script.txt");
+        EXPECT_TRUE (script.replaceWithText (text, false, false, "\n"));
+        return script;
+    }
+
+    static constexpr const char* busyWarning =
+        "Another AI generation is already running. Wait for it to finish or click STOP GENERATION.";
+
     StandinSidecar standin;
     std::unique_ptr<acestep::AceStepBridge> bridge;
     std::unique_ptr<ConsoleCommands> commands;
@@ -66,7 +87,7 @@ TEST_F (ConsoleAiCommandsTest, TextToMusicPutsTheClipOnTheTrackAndRerollRepeatsI
 
     ASSERT_TRUE (commands->executeCommand ("ai.text 1 \"warm drums\""));
     EXPECT_FALSE (commands->executeCommand ("ai.text 0 \"second\"")); // one job at a time
-    EXPECT_TRUE (logged (ActivityLog::Warn, "AI", "Another AI generation is already running. Wait for it to finish or click STOP GENERATION."));
+    EXPECT_TRUE (logged (ActivityLog::Warn, "AI", busyWarning));
     ASSERT_TRUE (waitForClip (1));
     EXPECT_EQ (track (0).getClips().size(), 0);
 
@@ -114,6 +135,84 @@ TEST_F (ConsoleAiCommandsTest, AFileTheSidecarNamesElsewhereIsImportedAsACopyAnd
     ASSERT_TRUE (commands->executeCommand ("ai.reroll 0"));
     ASSERT_TRUE (waitForClip (0, 2));
     EXPECT_TRUE (clipSource.existsAsFile());
+}
+
+// A script runs its lines without waiting for the jobs they start: the second generation is refused
+// as busy, and the lines after it run at once.
+TEST_F (ConsoleAiCommandsTest, ASecondTextLineInAScriptIsRefusedAsBusyAndTheScriptGoesOn)
+{
+    ASSERT_TRUE (standin.isRunning());
+    daw->addTrack ("Keys", nullptr, DawEngine::audio);
+    daw->addTrack ("Beat", nullptr, DawEngine::audio);
+
+    ASSERT_TRUE (commands->runScript (writeScript ("ai.text 0 \"first\"\nai.text 1 \"second\"\ntrack.add \"After\"\n")));
+    EXPECT_TRUE (logged (ActivityLog::Warn, "AI", busyWarning));
+    EXPECT_EQ (trackCount(), 3) << "the line after the refused one ran with the script";
+    EXPECT_FALSE (commands->isScriptWaiting());
+
+    // Track 0 was "Beat", the last one added.
+    ASSERT_TRUE (runUntil ([&] { return clipsOn ("Beat") == 1 && ! bridge->isBusy(); }, 20000));
+    const auto sent = released();
+    ASSERT_EQ (sent.size(), 1);
+    EXPECT_TRUE (sent[0]["body"]["prompt"].toString().contains ("first"));
+    EXPECT_EQ (clipsOn ("Keys"), 0);
+    EXPECT_EQ (clipsOn ("After"), 0);
+}
+
+// "ai.wait" holds a script until its job's clip is on the track, so the script can re-roll it.
+TEST_F (ConsoleAiCommandsTest, AWaitLineLetsAScriptGenerateAndThenRerollIt)
+{
+    ASSERT_TRUE (standin.isRunning());
+    daw->addTrack ("Keys", nullptr, DawEngine::audio);
+
+    ASSERT_TRUE (commands->runScript (writeScript ("ai.text 0 \"hum\"\nai.wait\nai.reroll 0 same\nai.wait\ntrack.add \"Done\"\n")));
+    EXPECT_TRUE (commands->isScriptWaiting());
+    EXPECT_EQ (trackCount(), 1);
+
+    ASSERT_TRUE (runUntil ([&] { return trackCount() == 2 && ! commands->isScriptWaiting(); }, 30000));
+    EXPECT_EQ (clipsOn ("Keys"), 2);
+    const auto sent = released();
+    ASSERT_EQ (sent.size(), 2);
+    EXPECT_EQ ((juce::int64) sent[1]["body"]["seed"], (juce::int64) sent[0]["body"]["seed"]);
+    EXPECT_FALSE (logged (ActivityLog::Warn, "AI", busyWarning));
+    EXPECT_FALSE (logged (ActivityLog::Warn, "CLI", "No previous AI generation on track 0 to re-roll."));
+}
+
+// A job the console did not start (a dialog's) holds a waiting script too, until its result is handled.
+TEST_F (ConsoleAiCommandsTest, AWaitLineAlsoWaitsForAJobStartedElsewhere)
+{
+    ASSERT_TRUE (standin.isRunning());
+    daw->addTrack ("Keys", nullptr, DawEngine::audio);
+    bool handled = false, scriptWentOnFirst = false;
+    acestep::GenerationRequest request;
+    request.prompt = "elsewhere";
+    request.audioDuration = 1.0;
+    bridge->submitJobAsync (request, {}, [&] (const acestep::GenerationResult&)
+                            {
+                                handled = true;
+                                scriptWentOnFirst = trackCount() > 1;
+                            });
+
+    ASSERT_TRUE (commands->runScript (writeScript ("ai.wait\ntrack.add \"After\"\n")));
+    EXPECT_TRUE (commands->isScriptWaiting());
+    ASSERT_TRUE (runUntil ([&] { return trackCount() == 2; }, 20000));
+    EXPECT_TRUE (handled);
+    EXPECT_FALSE (scriptWentOnFirst);
+}
+
+// Typed in the console there are no later lines to hold: it says whether a job runs, and returns.
+TEST_F (ConsoleAiCommandsTest, ATypedWaitSaysWhetherAJobRunsAndReturns)
+{
+    ASSERT_TRUE (standin.isRunning());
+    daw->addTrack ("Keys", nullptr, DawEngine::audio);
+    EXPECT_TRUE (commands->executeCommand ("ai.wait"));
+    EXPECT_TRUE (logged (ActivityLog::Info, "AI", "No AI generation is running."));
+
+    ASSERT_TRUE (commands->executeCommand ("ai.text 0 \"typed\""));
+    EXPECT_TRUE (commands->executeCommand ("AI.WAIT"));
+    EXPECT_TRUE (logged (ActivityLog::Info, "AI", "An AI generation is running; ai.wait holds only the lines of a script."));
+    EXPECT_FALSE (commands->isScriptWaiting());
+    EXPECT_TRUE (waitForClip (0));
 }
 
 TEST_F (ConsoleAiCommandsTest, MemoryStatusWithTheSidecarUpAndDown)

@@ -171,6 +171,8 @@ TEST_F (ConsoleCommandsTest, EachCommandActsAndReportsExactly)
           [] (DawEngine& d) { EXPECT_FALSE (d.edit->getTransport().isPlaying()); } },
         { "AI generation needs the bridge", { "track.add One" }, "ai.text 0 \"warm pad\"", false, -1, {},
           [] (DawEngine&) { EXPECT_TRUE (logContains ("ai.text is not available yet: this build has no AI sidecar bridge.")); } },
+        { "waiting for AI work needs the bridge", {}, "ai.wait", false, -1, {},
+          [] (DawEngine&) { EXPECT_TRUE (logContains ("ai.wait is not available yet: this build has no AI sidecar bridge.")); } },
         { "memory report needs the bridge", {}, "mem.status", false, -1, {},
           [] (DawEngine&) { EXPECT_TRUE (logContains ("mem.status is not available yet: this build has no AI sidecar bridge.")); } },
         { "tempo", {}, "transport.bpm 128.5", true, -1, {},

@@ -31,9 +31,11 @@ protected:
     ActivityLog log;
     juce::StringArray executed;
     bool jobRunning = false;   // set by a "job" line, as an AI command leaves its generation running
+    juce::Array<bool> held;    // what the runner answered each "wait" line
 
     // Stands in for the console: records lines, fails "fail" lines, starts background work on "job"
-    // lines, and runs "run <file>" back through the runner as the console does.
+    // lines, asks the runner to hold the script on "wait" lines (as "ai.wait" does), and runs
+    // "run <file>" back through the runner as the console does.
     ConsoleScriptRunner runner { log,
                                  [this] (const juce::String& line)
                                  {
@@ -43,6 +45,8 @@ protected:
                                          return runner.runScript (temp.file (ConsoleCommandParser::textArgument (command->tokens[1])));
                                      if (command && command->word == "job")
                                          jobRunning = true;
+                                     if (command && command->word == "wait")
+                                         held.add (runner.holdScriptUntilWorkEnds());
                                      return ! (command && command->word == "fail");
                                  },
                                  [this] { return jobRunning; } };
@@ -137,48 +141,82 @@ TEST_F (ConsoleScriptRunnerTest, AScriptThatRunsItselfStopsAtTheNestingLimit)
     EXPECT_TRUE (executed.contains ("track.add Inner"));
 }
 
-TEST_F (ConsoleScriptRunnerTest, ALineThatStartsBackgroundWorkIsWaitedForBeforeTheNextLine)
+// Work a line starts runs in the background while the script goes on: only a wait line holds it.
+TEST_F (ConsoleScriptRunnerTest, LinesAfterBackgroundWorkRunAtOnceWithoutAWaitLine)
 {
-    writeScript ("inner.tvs", "job inner\ntrack.add Inner\n");
-    const auto script = writeScript ("outer.tvs", "track.add A\njob first\ntrack.add B\nrun inner.tvs\ntrack.add C\n");
+    EXPECT_TRUE (runner.runScript (writeScript ("go on.tvs", "job first\ntrack.add A\njob second\ntrack.add B\n")));
+    EXPECT_EQ (executed, juce::StringArray ({ "job first", "track.add A", "job second", "track.add B" }));
+    EXPECT_TRUE (jobRunning);
+    EXPECT_FALSE (runner.isWaiting());
+    EXPECT_EQ (countEntries (ActivityLog::Info, "Waiting"), 0);
+}
+
+TEST_F (ConsoleScriptRunnerTest, AWaitLineHoldsTheScriptUntilTheWorkHasEnded)
+{
+    writeScript ("inner.tvs", "job inner\nwait\ntrack.add Inner\n");
+    const auto script = writeScript ("outer.tvs", "track.add A\njob first\nwait\ntrack.add B\nrun inner.tvs\ntrack.add C\n");
     EXPECT_TRUE (runner.runScript (script));
-    EXPECT_EQ (executed, juce::StringArray ({ "track.add A", "job first" }));
+    EXPECT_EQ (executed, juce::StringArray ({ "track.add A", "job first", "wait" }));
     EXPECT_TRUE (runner.isWaiting());
     EXPECT_EQ (countEntries (ActivityLog::Info, "Waiting for the AI generation to finish"), 1);
 
     // A report while the work still runs changes nothing.
     runner.backgroundWorkEnded();
-    pump();
-    EXPECT_EQ (executed.size(), 2);
+    pump (200);
+    EXPECT_EQ (executed.size(), 3);
 
     // The script goes on from the message loop, not from inside the report.
     finishJob();
-    EXPECT_EQ (executed.size(), 2);
-    ASSERT_TRUE (runUntil ([&] { return executed.size() == 5; }));
-    EXPECT_EQ (executed, juce::StringArray ({ "track.add A", "job first", "track.add B", "run inner.tvs", "job inner" }));
+    EXPECT_EQ (executed.size(), 3);
+    ASSERT_TRUE (runUntil ([&] { return executed.size() == 7; }));
+    EXPECT_EQ (executed, juce::StringArray ({ "track.add A", "job first", "wait", "track.add B", "run inner.tvs", "job inner", "wait" }));
 
-    // A nested script's work holds its caller as well.
+    // A nested script's wait holds its caller as well.
     finishJob();
-    ASSERT_TRUE (runUntil ([&] { return ! runner.isWaiting() && executed.size() == 7; }));
-    EXPECT_EQ (executed[5], "track.add Inner");
-    EXPECT_EQ (executed[6], "track.add C");
+    ASSERT_TRUE (runUntil ([&] { return ! runner.isWaiting() && executed.size() == 9; }));
+    EXPECT_EQ (executed[7], "track.add Inner");
+    EXPECT_EQ (executed[8], "track.add C");
     EXPECT_EQ (countEntries (ActivityLog::Warn, ""), 0);
+    EXPECT_EQ (held, juce::Array<bool> ({ true, true }));
 }
 
-TEST_F (ConsoleScriptRunnerTest, WorkStartedByTheLastLineIsNotWaitedFor)
+// Work that ends without a report (a job started outside the console) is noticed all the same.
+TEST_F (ConsoleScriptRunnerTest, AWaitNoticesTheEndOfWorkNobodyReports)
 {
-    EXPECT_TRUE (runner.runScript (writeScript ("last.tvs", "track.add A\njob last\n")));
+    jobRunning = true;
+    EXPECT_TRUE (runner.runScript (writeScript ("elsewhere.tvs", "wait\ntrack.add After\n")));
+    ASSERT_TRUE (runner.isWaiting());
+    pump (3 * ConsoleScriptRunner::waitPollMs);
+    EXPECT_EQ (executed, juce::StringArray ({ "wait" }));
+
+    jobRunning = false;
+    ASSERT_TRUE (runUntil ([&] { return executed.size() == 2; }));
+    EXPECT_EQ (executed[1], "track.add After");
+    EXPECT_FALSE (runner.isWaiting());
+}
+
+// With nothing in flight, or no line left to hold, a wait goes on at once; typed outside a script it
+// holds nothing and says so to its caller.
+TEST_F (ConsoleScriptRunnerTest, AWaitWithNothingToWaitForGoesOnAtOnce)
+{
+    EXPECT_TRUE (runner.runScript (writeScript ("idle.tvs", "wait\ntrack.add A\n")));
+    EXPECT_EQ (executed, juce::StringArray ({ "wait", "track.add A" }));
+    EXPECT_FALSE (runner.isWaiting());
+
+    EXPECT_TRUE (runner.runScript (writeScript ("last.tvs", "job last\nwait\n")));
     EXPECT_FALSE (runner.isWaiting());
     EXPECT_EQ (countEntries (ActivityLog::Info, "Waiting"), 0);
-
-    // The next script is not held back by it either: its own lines decide.
+    // The next script is not held back by that job either: its own lines decide.
     EXPECT_TRUE (runner.runScript (writeScript ("next.tvs", "track.add B\n")));
     EXPECT_EQ (executed[executed.size() - 1], "track.add B");
+
+    EXPECT_FALSE (runner.holdScriptUntilWorkEnds());
+    EXPECT_EQ (held, juce::Array<bool> ({ true, true }));
 }
 
 TEST_F (ConsoleScriptRunnerTest, StoppingAWaitingScriptDropsItsRemainingLines)
 {
-    writeScript ("inner.tvs", "job\ntrack.add Inner\n");
+    writeScript ("inner.tvs", "job\nwait\ntrack.add Inner\n");
     const auto script = writeScript ("outer.tvs", "run inner.tvs\ntrack.add Outer\n");
     EXPECT_TRUE (runner.runScript (script));
     ASSERT_TRUE (runner.isWaiting());
@@ -188,8 +226,8 @@ TEST_F (ConsoleScriptRunnerTest, StoppingAWaitingScriptDropsItsRemainingLines)
     EXPECT_EQ (countEntries (ActivityLog::Warn, "Script stopped (STOP GENERATION): 2 lines not run: " + script.getFullPathName()), 1);
 
     finishJob();
-    pump (100);
-    EXPECT_EQ (executed, juce::StringArray ({ "run inner.tvs", "job" }));
+    pump (200);
+    EXPECT_EQ (executed, juce::StringArray ({ "run inner.tvs", "job", "wait" }));
 
     // Nothing active: a stop says nothing, and the runner takes the next script as usual.
     runner.stopAll ("STOP GENERATION");
@@ -200,21 +238,21 @@ TEST_F (ConsoleScriptRunnerTest, StoppingAWaitingScriptDropsItsRemainingLines)
 
 TEST_F (ConsoleScriptRunnerTest, AScriptStartedDuringAWaitRunsWhenTheWaitEnds)
 {
-    EXPECT_TRUE (runner.runScript (writeScript ("first.tvs", "job\ntrack.add First\n")));
+    EXPECT_TRUE (runner.runScript (writeScript ("first.tvs", "job\nwait\ntrack.add First\n")));
     ASSERT_TRUE (runner.isWaiting());
 
     // Typed "run" while the first script waits: it is read now and runs when the job is done.
     EXPECT_TRUE (runner.runScript (writeScript ("second.tvs", "track.add Second\n")));
-    EXPECT_EQ (executed, juce::StringArray ({ "job" }));
+    EXPECT_EQ (executed, juce::StringArray ({ "job", "wait" }));
 
     finishJob();
-    ASSERT_TRUE (runUntil ([&] { return executed.size() == 3; }));
-    EXPECT_EQ (executed, juce::StringArray ({ "job", "track.add Second", "track.add First" }));
+    ASSERT_TRUE (runUntil ([&] { return executed.size() == 4; }));
+    EXPECT_EQ (executed, juce::StringArray ({ "job", "wait", "track.add Second", "track.add First" }));
 }
 
 TEST_F (ConsoleScriptRunnerTest, AQuitRequestEndsAWaitingScript)
 {
-    const auto script = writeScript ("quit.tvs", "job\ntrack.add After\n");
+    const auto script = writeScript ("quit.tvs", "job\nwait\ntrack.add After\n");
     EXPECT_TRUE (runner.runScript (script));
     ASSERT_TRUE (runner.isWaiting());
 
@@ -226,7 +264,7 @@ TEST_F (ConsoleScriptRunnerTest, AQuitRequestEndsAWaitingScript)
     tolvan::platform::setQuitRequestProbe ({});
 
     EXPECT_TRUE (stopped);
-    EXPECT_EQ (executed, juce::StringArray ({ "job" }));
+    EXPECT_EQ (executed, juce::StringArray ({ "job", "wait" }));
     EXPECT_FALSE (runner.isWaiting());
 }
 } // namespace

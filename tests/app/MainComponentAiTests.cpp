@@ -143,8 +143,8 @@ TEST_F (MainComponentAiTest, ProgressReachesTheStripAndStopGenerationResetsTheWi
     EXPECT_TRUE (runUntil ([&] { return ! standin.requestsTo ("/cancel").isEmpty(); }, 5000));
 }
 
-// A console script waits for the generation it started: the track shows the job's progress meanwhile,
-// and STOP GENERATION ends the job and the rest of the script, so nothing after it runs.
+// A console script waits at "ai.wait" for the generation it started: the track shows the job's progress
+// meanwhile, and STOP GENERATION ends the job and the rest of the script, so nothing after it runs.
 TEST_F (MainComponentAiTest, AScriptWaitsForItsJobWithProgressOnTheTrackAndStopGenerationEndsIt)
 {
     ASSERT_TRUE (standin.isRunning());
@@ -153,7 +153,7 @@ TEST_F (MainComponentAiTest, AScriptWaitsForItsJobWithProgressOnTheTrackAndStopG
     main->rebuildMixerStrips();
     const auto index = juce::String (tracks().indexOf (track));
     const auto script = temp.file ("generate then more.txt");
-    ASSERT_TRUE (script.replaceWithText ("ai.text " + index + " \"hummed line\"\ntrack.add \"After\"\nai.reroll " + index + " same\n",
+    ASSERT_TRUE (script.replaceWithText ("ai.text " + index + " \"hummed line\"\nai.wait\ntrack.add \"After\"\nai.reroll " + index + " same\n",
                                          false, false, "\n"));
 
     auto& console = main->getConsole();

@@ -716,8 +716,8 @@ juce::String bodyWithoutSeed (const juce::var& request)
 }
 
 // A start-up script generates on a track and re-rolls that generation twice, with the same seed and with
-// a new one. The script waits for each job before its next line, so all three reach the stand-in, and
-// the last line exports the mix. Only the target track sounds (the tracks around it are muted) and its
+// a new one. An "ai.wait" line after each job holds the script until that job's clip is placed, so all
+// three reach the stand-in, and the last line exports the mix. Only the target track sounds (the tracks around it are muted) and its
 // fader is down, so the export shows the three results sitting on that track and nowhere else.
 TEST_F (WorkstationEndToEnd, AiRerollFromTheScriptRepeatsTheSeedOrDrawsANewOne)
 {
@@ -750,8 +750,11 @@ TEST_F (WorkstationEndToEnd, AiRerollFromTheScriptRepeatsTheSeedOrDrawsANewOne)
     const auto script = temp.file ("reroll.txt");
     ASSERT_TRUE (script.replaceWithText ("# generate, then re-roll it twice\n"
                                          "ai.text " + index + " \"dusty breakbeat\"\n"
+                                         "ai.wait\n"
                                          "ai.reroll " + index + " same\n"
+                                         "ai.wait\n"
                                          "ai.reroll " + index + " random\n"
+                                         "ai.wait\n"
                                          "render.master \"rerolls.wav\"\n",
                                          false, false, "\n"));
 
@@ -828,8 +831,8 @@ TEST_F (WorkstationEndToEnd, AiRerollFromTheScriptRepeatsTheSeedOrDrawsANewOne)
     }
 }
 
-// Quitting while a start-up script waits for its AI job, by a signal or by the window's close button:
-// the program ends cleanly at once, and the script's later lines never run.
+// Quitting while a start-up script waits at "ai.wait" for its AI job, by a signal or by the window's close
+// button: the program ends cleanly at once, and the script's later lines never run.
 TEST_F (WorkstationEndToEnd, QuittingWhileAScriptWaitsForItsAiJobEndsCleanly)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -851,7 +854,7 @@ TEST_F (WorkstationEndToEnd, QuittingWhileAScriptWaitsForItsAiJobEndsCleanly)
     }
     const auto exports = projectFile.getParentDirectory().getChildFile ("Exports");
     const auto script = temp.file ("wait.txt");
-    ASSERT_TRUE (script.replaceWithText ("ai.text 0 \"endless\"\nrender.master \"after.wav\"\n", false, false, "\n"));
+    ASSERT_TRUE (script.replaceWithText ("ai.text 0 \"endless\"\nai.wait\nrender.master \"after.wav\"\n", false, false, "\n"));
 
     WindowCloser closer;
     ASSERT_TRUE (closer.isOpen());
