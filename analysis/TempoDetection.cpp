@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisMaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -138,6 +139,56 @@ bool offBeatsCarryBeats (const std::vector<float>& lowNovelty, double lag, doubl
     return offBeats >= nearlyAsStrong * onBeats && offBeats >= 1.6 * anyPhase;
 }
 
+// Rises of the level above 150 Hz (the whole signal's energy less the low band's), each level taken
+// over four frames so a low note's cycle does not ripple through it.
+std::vector<float> upperBandRises (const OnsetEnvelope& envelope)
+{
+    const auto n = envelope.rms.size();
+    constexpr size_t span = 4;
+    std::vector<double> sums (n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        sums[i + 1] = sums[i] + std::max (0.0, static_cast<double> (envelope.rms[i]) * envelope.rms[i]
+                                                   - static_cast<double> (envelope.lowRms[i]) * envelope.lowRms[i]);
+    std::vector<float> level (n, 0.0f), rises (n, 0.0f);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto from = i + 1 >= span ? i + 1 - span : 0;
+        level[i] = static_cast<float> (std::log (1e-7 + (sums[i + 1] - sums[from]) / static_cast<double> (i + 1 - from)));
+    }
+    for (size_t i = span; i < n; ++i)
+        rises[i] = std::max (0.0f, level[i] - level[i - span]);
+    return rises;
+}
+
+// A half-time groove (a trap beat) reads at half its tempo: kick and snare half a bar apart, the hats the
+// only sign of the faster pulse. When the upper band rises on nearly every eighth of the slow
+// reading's beat (at least seven of eight places, each clearly above the level between them), the
+// hats run in sixteenths of the doubled tempo. Only slow readings (90 BPM or less) are looked at:
+// sixteenth hats under a slow backbeat fill every other place and keep their tempo.
+bool hatsRunInSixteenthsOfDoubleTime (const OnsetEnvelope& envelope, double lag)
+{
+    if (envelope.rms.size() != envelope.lowRms.size() || lag < 16.0 || 2.0 * lag >= static_cast<double> (envelope.rms.size()))
+        return false;
+    const auto rises = upperBandRises (envelope);
+    const auto step = lag / 8.0;
+    double best = -1.0, bestPhase = 0.0;
+    for (int p = 0; p < static_cast<int> (std::ceil (step)); ++p)
+    {
+        const auto mean = gridPeakMean (rises, step, p);
+        if (mean > best)
+        {
+            best = mean;
+            bestPhase = p;
+        }
+    }
+    const auto between = gridPeakMean (rises, step, bestPhase + step / 2.0);
+    std::vector<double> places;
+    for (int j = 0; j < 8; ++j)
+        places.push_back (gridPeakMean (rises, lag, bestPhase + j * step));
+    std::sort (places.begin(), places.end());
+    return between > 0.0 && places[1] >= 1.6 * between;
+}
+
 double tempoPrior (double bpm)
 {
     const auto octaves = std::log2 (bpm / 115.0);
@@ -225,6 +276,8 @@ double detectTempo (const OnsetEnvelope& envelope)
         any = true;
     }
     if (envelope.lowNovelty.size() == o.size() && offBeatsCarryBeats (envelope.lowNovelty, scorer.lagFor (winner.bpm), winner.bpm * 2.0))
+        return refine (scorer, winner.bpm * 2.0).bpm;
+    if (winner.bpm <= 90.0 && hatsRunInSixteenthsOfDoubleTime (envelope, scorer.lagFor (winner.bpm)))
         return refine (scorer, winner.bpm * 2.0).bpm;
     return winner.bpm;
 }

@@ -7,7 +7,9 @@
 // 3/2 of the winner refined in 0.05 BPM steps by how strongly the onsets fall on a beat grid. A
 // winner whose off-beats carry low-band hits (kick and snare) nearly as strong as its beats is read
 // at double time, so fast loops do not come out at half their tempo; a double above 180 BPM needs
-// off-beats about as strong as the beats, so a slow groove with a busy bass stays slow.
+// off-beats about as strong as the beats, so a slow groove with a busy bass stays slow. A slow
+// winner (90 BPM or less) whose upper band rises on nearly every eighth of its beat is a half-time
+// groove under sixteenth hats and is read at double time too.
 
 // The refined tempo in BPM before snapping, or 0 when the curve is too short (under 80 frames),
 // offers too few lags, or is silent.

@@ -180,7 +180,7 @@ TEST_F (DetectorAccuracy, ClipTempoOnGeneratedLoops)
 
     if (scoringTheReportSeed())
     {
-        EXPECT_GE (ours.inRange.value(), 0.82);
+        EXPECT_GE (ours.inRange.value(), 0.9);
         EXPECT_GE (ours.multiples.value(), 0.94);
     }
     if (aubio.empty())

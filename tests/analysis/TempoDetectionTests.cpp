@@ -337,3 +337,39 @@ TEST (TempoDetection, OffBeatBassUnderASlowGrooveDoesNotDoubleItPastOneEighty)
         EXPECT_NEAR (detectTempo (envelope), bpm, 0.01 * bpm) << bpm << " BPM";
     }
 }
+
+namespace
+{
+// Eight bars of hats on every sixteenth (accented on the eighths) over a kick and a snare: either
+// half a bar apart with a syncopated kick (a half-time trap beat) or on the beats of a backbeat.
+std::vector<Hit> grooveWithSixteenthHats (double bpm, bool halfTime)
+{
+    const auto sixteenth = 15.0 / bpm;
+    std::vector<Hit> hits;
+    for (int step = 0; step * sixteenth < eightBars (bpm); ++step)
+    {
+        const auto t = step * sixteenth;
+        const auto inBar = step % 16;
+        hits.push_back ({ t, Drum::hat, step % 2 == 0 ? 0.7f : 0.45f });
+        if (halfTime ? (inBar == 0 || inBar == 7 || inBar == 10) : (inBar == 0 || inBar == 8))
+            hits.push_back ({ t, Drum::kick, inBar == 0 ? 1.0f : 0.8f });
+        if (halfTime ? inBar == 8 : (inBar == 4 || inBar == 12))
+            hits.push_back ({ t, Drum::snare, 1.0f });
+    }
+    return hits;
+}
+} // namespace
+
+// A trap beat's kick and snare alone read as a slow groove; its hats on every sixteenth show the
+// tempo, which is read as notated. A slow backbeat with hats on sixteenths stays slow.
+TEST (TempoDetection, HalfTimeGrooveWithSixteenthHatsReadsAtItsNotatedTempo)
+{
+    struct Case { double bpm; bool halfTime; };
+    for (auto c : { Case { 136.0, true }, Case { 144.0, true }, Case { 156.0, true }, Case { 70.0, false }, Case { 80.0, false } })
+    {
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (renderHits (grooveWithSixteenthHats (c.bpm, c.halfTime), eightBars (c.bpm)), sampleRate,
+                                           envelope, tempoAnalysisSeconds));
+        EXPECT_NEAR (detectTempo (envelope), c.bpm, 0.01 * c.bpm) << c.bpm << " BPM" << (c.halfTime ? " half time" : "");
+    }
+}
