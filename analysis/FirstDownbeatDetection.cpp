@@ -216,6 +216,14 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
         return std::min (offset, beat - offset) <= tolerance;
     };
 
+    // Syncopated grooves (funk, bossa) can pull the grid's phase half a beat or a sixteenth off the
+    // beats: a peak that is among the loudest hits of its bar and also comes back in the later bars
+    // counts as on the grid where it stands.
+    const auto onGridOrPlainlyOpensTheLoop = [&] (int m)
+    {
+        return onGrid (m) || (opensLoudAccentedBeat (m) && loopAlreadyPlays (m));
+    };
+
     // The last notes of a fill land just before bar one and are loud too, but the downbeat's hit,
     // with the kick and the bass under it, is clearly stronger in the bass-weighted curve: a peak
     // more than 1.3 times as strong that qualifies less than a beat later takes the place of the
@@ -224,7 +232,7 @@ FirstDownbeatResult detectFirstDownbeat (const OnsetEnvelope& envelope, double b
     for (const bool gridOnly : { true, false })
         for (int m = std::max (1, start); m + 1 < n && (! gridOnly || m < start + 8.0 * beat); ++m)
         {
-            if (! qualifies (m) || (gridOnly && ! onGrid (m)))
+            if (! qualifies (m) || (gridOnly && ! onGridOrPlainlyOpensTheLoop (m)))
                 continue;
             for (int next = m + 1; next + 1 < n && next <= m + lookAhead; ++next)
                 if (g[static_cast<size_t> (next)] > 1.3f * g[static_cast<size_t> (m)] && qualifies (next)

@@ -8,10 +8,11 @@
 // the loudest hits of that bar, or whose beat the loop plays again twelve and twenty-four beats later
 // (a one-drop's soft first beat before its kick on three), so soft pickup notes and quiet intro
 // sounds are passed over; the loud last notes of a fill give way to a much stronger hit less than a
-// beat after them. Peaks on the beat grid the first bars keep are taken first, so fill notes and
-// pickups that start on an off-beat are passed over; off the grid only when nothing on it qualifies
-// within eight beats. A file cut on its first downbeat gives 0: its onset is the rise from the
-// silence before the first sample.
+// beat after them. Peaks on the beat grid the first bars keep are taken first (or loud ones that
+// also come back in later bars, as a syncopated groove can pull the grid's phase off the beats), so
+// fill notes and pickups that start on an off-beat are passed over; off the grid only when nothing
+// on it qualifies within eight beats. A file cut on its first downbeat gives 0: its onset is the
+// rise from the silence before the first sample.
 
 struct FirstDownbeatResult
 {

@@ -244,7 +244,7 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
 
     if (scoringTheReportSeed())
     {
-        EXPECT_GE (ours.value(), 0.85);
+        EXPECT_GE (ours.value(), 0.86);
         for (const auto& [kind, f] : oursByKind)
             EXPECT_GE (f.value(), 0.8) << leadInName (kind);
     }

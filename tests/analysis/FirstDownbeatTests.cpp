@@ -295,3 +295,38 @@ TEST (FirstDownbeat, OneDropAfterSilenceStartsOnItsSoftFirstBeat)
         EXPECT_NEAR (result.seconds, barOne, 0.010) << bpm << " BPM";
     }
 }
+
+// A funk groove after a pickup of ghost notes: kicks and ghost snares on the sixteenths between
+// the beats draw the onsets of the first bars off the beat grid, yet bar one's kick, the loudest
+// hit of its bar and played again bar after bar, is the downbeat.
+TEST (FirstDownbeat, SyncopatedGrooveAfterAPickupStartsOnBarOnesKick)
+{
+    for (double bpm : { 96.0, 104.0, 112.0 })
+    {
+        const auto sixteenth = 15.0 / bpm;
+        const auto barOne = 0.8 + 4 * sixteenth;
+        const auto seconds = barOne + 10 * 16 * sixteenth;
+        std::vector<Hit> hits;
+        for (int step = -4; step < 0; ++step)
+            hits.push_back ({ barOne + step * sixteenth, Drum::snare, 0.25f + 0.05f * static_cast<float> (step + 4) });
+        for (int step = 0; step < 10 * 16; ++step)
+        {
+            const auto t = barOne + step * sixteenth;
+            const auto inBar = step % 16;
+            hits.push_back ({ t, Drum::hat, inBar % 2 == 0 ? 0.55f : 0.35f });
+            if (inBar == 0 || inBar == 3 || inBar == 6 || inBar == 10 || inBar == 13)
+                hits.push_back ({ t, Drum::kick, inBar == 0 || inBar == 10 ? 1.0f : 0.7f });
+            if (inBar == 4 || inBar == 12)
+                hits.push_back ({ t, Drum::snare, 0.95f });
+            if (inBar == 7 || inBar == 9 || inBar == 15)
+                hits.push_back ({ t, Drum::snare, 0.4f });
+        }
+        std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
+
+        OnsetEnvelope envelope;
+        ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, seconds), sampleRate, envelope, 90.0));
+        const auto result = detectFirstDownbeat (envelope, bpm);
+        EXPECT_EQ (result.status, FirstDownbeatResult::Status::found) << bpm;
+        EXPECT_NEAR (result.seconds, barOne, 0.010) << bpm << " BPM";
+    }
+}
