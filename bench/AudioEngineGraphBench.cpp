@@ -1,5 +1,6 @@
 // The playback graph: offline pull speed, the engine's own cost next to a plain sum, live callback
-// times on the Dummy device, and plan rebuilds. Each runs once and reports its figures as counters.
+// times on the Dummy device (plain, and with latency compensation), and plan rebuilds. Each runs once
+// and reports its figures as counters.
 #include "audio_engine/AudioEngine.h"
 #include "audio_engine/playback/PlanBuilder.h"
 
@@ -7,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace
 {
@@ -116,6 +119,64 @@ void BM_OfflinePull16Tracks3Minutes (benchmark::State& state)
 }
 BENCHMARK (BM_OfflinePull16Tracks3Minutes)->Iterations (1)->Unit (benchmark::kSecond);
 
+// A pure delay that reports its length: latency with almost no cost of its own, so the callback
+// figures show what compensation adds.
+class BenchDelayPlugin : public Plugin
+{
+public:
+    static inline const juce::String xmlTypeName { "bench_delay" };
+    using Plugin::Plugin;
+    juce::String getPluginType() override { return xmlTypeName; }
+    void initialise (const PluginInitialisationInfo&) override
+    {
+        for (auto& channel : ring)
+            channel.assign (4096, 0.0f);
+    }
+    void deinitialise() override {}
+    int getLatencySamples() override { return latency.load(); }
+    void applyToBuffer (const PluginRenderContext& c) override
+    {
+        const auto delay = latency.load (std::memory_order_relaxed);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* samples = c.destBuffer->getWritePointer (ch, c.bufferStartSample);
+            for (int i = 0; i < c.bufferNumSamples; ++i)
+            {
+                ring[ch][(size_t) ((written + i) & 4095)] = samples[i];
+                samples[i] = ring[ch][(size_t) ((written + i - delay) & 4095)];
+            }
+        }
+        written += c.bufferNumSamples;
+    }
+    std::atomic<int> latency { 0 };
+
+private:
+    std::vector<float> ring[2];
+    juce::int64 written = 0;
+};
+
+// Every track through a bench delay of 0..2100 samples (eight lengths) and a send to one return, the
+// first track also through the stock pitch shifter: output delays, send delays and the shifter's cost.
+void addLatencyToProject (Edit& edit)
+{
+    auto tracks = getTracksOfType<AudioTrack> (edit, true);
+    auto returns = edit.insertNewAudioTrack ({});
+    auto& cache = edit.getPluginCache();
+    if (auto ret = cache.createNewPlugin (AuxReturnPlugin::xmlTypeName))
+        dynamic_cast<AuxReturnPlugin*> (returns->getPluginList().insertPlugin (ret, -1))->setBusNumber (0);
+    for (int i = 0; i < tracks.size(); ++i)
+    {
+        auto delay = cache.createNewPlugin (BenchDelayPlugin::xmlTypeName);
+        dynamic_cast<BenchDelayPlugin*> (delay.get())->latency = (i % 8) * 300;
+        tracks[i]->getPluginList().insertPlugin (delay, 0);
+        auto send = cache.createNewPlugin (AuxSendPlugin::xmlTypeName);
+        auto* sendPlugin = dynamic_cast<AuxSendPlugin*> (tracks[i]->getPluginList().insertPlugin (send, -1));
+        sendPlugin->setBusNumber (0);
+        sendPlugin->setGainDb (-12.0f);
+    }
+    tracks[0]->getPluginList().insertPlugin (cache.createNewPlugin ("pitchShifter"), 0);
+}
+
 void BM_DummyCallback32Tracks64Samples (benchmark::State& state)
 {
     juce::MessageManager::getInstance();
@@ -132,7 +193,11 @@ void BM_DummyCallback32Tracks64Samples (benchmark::State& state)
     config.pace = DummyAudioIODevice::Pace::manual;
     DeviceManager devices (engine, config);
     devices.initialise();
+    engine.getPluginManager().createBuiltInType<BenchDelayPlugin>();
     auto edit = makeProject (engine, temp.folder, source, 32, 20.0, true);
+    const bool compensated = state.range (0) != 0;
+    if (compensated)
+        addLatencyToProject (*edit);
     auto& transport = edit->getTransport();
     transport.ensureContextAllocated();
     transport.getCurrentPlaybackContext()->rebuildPlanNow();
@@ -145,6 +210,8 @@ void BM_DummyCallback32Tracks64Samples (benchmark::State& state)
         auto period = 64.0 / rate;
         double worst = 0.0, sum = 0.0;
         int blocks = (int) (10.0 / period);
+        std::vector<double> times;
+        times.reserve ((size_t) blocks);
         auto next = Clock::now();
         for (int i = 0; i < blocks; ++i)
         {
@@ -152,7 +219,10 @@ void BM_DummyCallback32Tracks64Samples (benchmark::State& state)
             device->processBlocks (1);
             auto took = std::chrono::duration<double> (Clock::now() - start).count();
             if (i > 10)
+            {
                 worst = std::max (worst, took);
+                times.push_back (took);
+            }
             sum += took;
             next += std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (period));
             std::this_thread::sleep_until (next);
@@ -161,12 +231,22 @@ void BM_DummyCallback32Tracks64Samples (benchmark::State& state)
         state.counters["worst_us"] = worst * 1.0e6;
         state.counters["mean_us"] = sum / blocks * 1.0e6;
         state.counters["worst_pct_of_period"] = 100.0 * worst / period;
+        // On a shared machine the single worst block is mostly the scheduler's; the high percentiles
+        // show the callback's own spread.
+        std::sort (times.begin(), times.end());
+        const auto percentile = [&] (double p) { return times.empty() ? 0.0 : times[(size_t) (p * (double) (times.size() - 1))]; };
+        state.counters["p99_pct_of_period"] = 100.0 * percentile (0.99) / period;
+        state.counters["p999_pct_of_period"] = 100.0 * percentile (0.999) / period;
         state.counters["underruns"] = plan != nullptr ? plan->streamerUnderruns.load() : -1;
+        state.counters["plan_latency_samples"] = plan != nullptr ? plan->getLatencySamples() : -1;
     }
     transport.stop (false, true);
     edit.reset();
 }
-BENCHMARK (BM_DummyCallback32Tracks64Samples)->Iterations (1)->Unit (benchmark::kSecond);
+// Arg 0: plain chains; 1: with latency compensation (addLatencyToProject). A device's callback runs at
+// real-time priority: `chrt -f 50 audio_engine_graph_bench --benchmark_filter=DummyCallback` measures
+// it that way (at normal priority a loaded machine's scheduler decides the worst block).
+BENCHMARK (BM_DummyCallback32Tracks64Samples)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
 
 void BM_PlanRebuild200Tracks (benchmark::State& state)
 {
