@@ -26,7 +26,7 @@ juce::File writeSineFile (const juce::File& file)
     return file;
 }
 
-void BM_StockPlugin (benchmark::State& state, const char* type)
+void BM_StockPlugin (benchmark::State& state, const char* type, float semitones = 0.0f)
 {
     constexpr int blockSize = 256;
     constexpr double sampleRate = 48000.0;
@@ -45,6 +45,8 @@ void BM_StockPlugin (benchmark::State& state, const char* type)
         }
         if (auto* synth = dynamic_cast<FourOscPlugin*> (plugin.get()))
             synth->setParameterValue ("sustain", 1.0f);
+        if (auto* shifter = dynamic_cast<PitchShiftPlugin*> (plugin.get()))
+            shifter->setParameterValue ("semitones", semitones);
         if (auto* sampler = dynamic_cast<SamplerPlugin*> (plugin.get()))
             sampler->addSound (writeSineFile (folder.getChildFile ("tone.wav")), 60, 0, 127);
         plugin->initialise ({ 0.0, sampleRate, blockSize, nullptr });
@@ -99,6 +101,7 @@ BENCHMARK_CAPTURE (BM_StockPlugin, chorus, "chorus");
 BENCHMARK_CAPTURE (BM_StockPlugin, phaser, "phaser");
 BENCHMARK_CAPTURE (BM_StockPlugin, lowpass, "lowpass");
 BENCHMARK_CAPTURE (BM_StockPlugin, pitchShifter, "pitchShifter");
+BENCHMARK_CAPTURE (BM_StockPlugin, pitchShifter_plus7, "pitchShifter", 7.0f);
 } // namespace
 
 BENCHMARK_MAIN();

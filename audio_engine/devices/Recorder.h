@@ -23,7 +23,10 @@ public:
     ~Recorder();
 
     // Message thread: opens a take for every armed destination on an audio track. False (nothing
-    // started) when there is none.
+    // started) when there is none. latencySeconds: how far the input lags the edit time the player
+    // heard: the device's input and output latency plus the playback plan's compensation latency
+    // (RenderPlan::getLatencySamples), so each clip starts that far into its file and a take played
+    // against the compensated mix lands in time.
     bool start (Edit&, const juce::Array<InputDeviceInstance*>&, double sampleRate, double latencySeconds);
     bool isRecording() const noexcept { return active.load(); }
 

@@ -13,6 +13,15 @@ class Edit;
 // Live plans (options.offline false) hold the edit's own plug-in instances and initialise them with
 // initialiseIfNeeded (instances already initialised for the same rate and block size keep running).
 //
+// Latency compensation: every plug-in's reported latency (Plugin::getCompensatedLatencySamples, so
+// at most 1 s each) is summed along its chain; the plan delays the shorter paths so every track, aux
+// send and return, folder and output-to-track route arrives at the master aligned with the longest,
+// and the master chain's latency adds to the plan's (RenderPlan::getLatencySamples). The delays run
+// inside each node's own processing (on its output before it is summed into its destination, at each
+// send before it adds to its bus, in place of a bypassed latent plug-in), so pooled renders get them
+// too; their memory is allocated here. A live rebuild keeps the lines whose place and length are
+// unchanged, so edits while playing never empty them.
+//
 // Offline plans (options.offline true) never touch live instances: the builder flushes the edit,
 // makes a private Edit (Role::forRendering) from a deep copy of its state, copies each live
 // instance's runtime state into its private twin (Plugin::copyRuntimeStateFrom) and plans over that

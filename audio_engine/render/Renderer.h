@@ -19,6 +19,10 @@ class Edit;
 // temporary name and renamed over the target on success only: a failed or cancelled render leaves
 // no file behind and an existing target as it was.
 //
+// Plug-in latency: the plan aligns every path at the master and its output lags the clip time by
+// the plan's latency; the render runs the plan that many samples ahead and drops them, so the file
+// starts with the range start (no leading silence) and still reaches the range end.
+//
 // Order: render the range plus the end allowance in blocks -> mono fold -> trim, or else wrap ->
 // normalisation gain -> true-peak limiting -> dither and conversion to the bit depth -> writer. A
 // loudness target with the true-peak limit gets its gain raised by what the limiter took away, limited

@@ -1,3 +1,4 @@
+#include "tests/support/AllocationHook.h"
 #include "GraphTestSupport.h"
 #include "LatencyTestSupport.h"
 #include "RenderTestSupport.h"
@@ -364,17 +365,22 @@ TEST_F (LiveLatencyTest, APitchShiftedClickKeepsItsOnsetLive)
 
 TEST_F (LiveLatencyTest, BypassTogglingWhilePlayingNeverShiftsTheTrack)
 {
-    auto* delay = buildLayout (layouts()[0]);
+    auto* delay = buildLayout (layouts()[1]);   // with sends: output, send and bypass delays all run
     auto& context = startPlaying();
     const auto before = device().getNumCapturedSamples();
+    int allocations = 0;   // by the blocks (the device runs them on this thread), not by the toggles
     for (int i = 0; i < 8; ++i)
     {
         delay->setEnabled (i % 2 == 1);
+        allocation_hook::ScopedAllocationWatch watch;
         device().processBlocks (12);
+        allocations += watch.count();
     }
-    ASSERT_EQ (context.getPlanLatencySamples(), 1000);
+    if (allocation_hook::isAvailable())
+        EXPECT_EQ (allocations, 0) << "the audio thread never allocates";
+    ASSERT_EQ (context.getPlanLatencySamples(), 777);
     const auto out = captured (before);
-    const auto null = measureNull (out, 1.0f, 0, out.getNumSamples(), 1000);
+    const auto null = measureNull (out, 2.0f, 0, out.getNumSamples(), 777);
     EXPECT_EQ (null.sum, 0.0f);
     EXPECT_EQ (null.leftError, 0.0f);
 }

@@ -119,7 +119,7 @@ float PitchShiftPlugin::nextTransientGain() noexcept
 
 // The offset (within +-seek) that puts a head starting at `delay` in phase with the other head, which
 // sounds at full weight as the new one fades in: the best normalised cross-correlation of the input
-// around the other head's read position, every second offset and sample.
+// around the other head's read position, every second offset and every fourth sample.
 double PitchShiftPlugin::matchedDelay (double delay, double otherDelay) const noexcept
 {
     const auto base = (juce::int64) std::floor ((double) now - otherDelay) - match;
@@ -129,7 +129,7 @@ double PitchShiftPlugin::matchedDelay (double delay, double otherDelay) const no
     for (int offset = -seek; offset <= seek; offset += 2)
     {
         double cross = 0.0, energy = 1.0e-9;
-        for (int k = 0; k < match; k += 2)
+        for (int k = 0; k < match; k += 4)
             for (int ch = 0; ch < 2; ++ch)
             {
                 const auto theirs = at (ch, base + k), ours = at (ch, base + k - shift - offset);
@@ -155,7 +155,8 @@ void PitchShiftPlugin::advanceHeads (double ratio) noexcept
     const auto restart = [&] (int head)
     {
         const auto nominal = latency - 0.5 * slope * grain;
-        headDelay[head] = juce::jlimit (lowest, highest, matchedDelay (nominal, headDelay[1 - head]));
+        // Unshifted, both heads read the same delay: nothing to match.
+        headDelay[head] = slope == 0.0 ? nominal : juce::jlimit (lowest, highest, matchedDelay (nominal, headDelay[1 - head]));
     };
     if (headPhase >= 1.0)
     {
@@ -192,18 +193,20 @@ void PitchShiftPlugin::applyToBuffer (const PluginRenderContext& context)
         detectTransient (juce::jmax (std::abs (inL), std::abs (inR)), ratio);
 
         const auto transient = nextTransientGain();
-        const auto sine = (float) std::sin (juce::MathConstants<double>::pi * headPhase);
-        const auto windowA = sine * sine;
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (unshifted || transient >= 1.0f)
         {
-            const auto dry = at (ch, now - latency);
-            if (unshifted || transient >= 1.0f)
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] = at (ch, now - latency);
+        }
+        else
+        {
+            const auto sine = (float) std::sin (juce::MathConstants<double>::pi * headPhase);
+            const auto windowA = sine * sine;
+            for (int ch = 0; ch < numChannels; ++ch)
             {
-                channels[ch][i] = dry;
-                continue;
+                const auto shifted = windowA * read (ch, headDelay[0]) + (1.0f - windowA) * read (ch, headDelay[1]);
+                channels[ch][i] = transient * at (ch, now - latency) + (1.0f - transient) * shifted;
             }
-            const auto shifted = windowA * read (ch, headDelay[0]) + (1.0f - windowA) * read (ch, headDelay[1]);
-            channels[ch][i] = transient * dry + (1.0f - transient) * shifted;
         }
         advanceHeads (ratio);
         ++now;
