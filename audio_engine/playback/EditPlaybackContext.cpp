@@ -116,8 +116,8 @@ PlanOptions EditPlaybackContext::makeLivePlanOptions()
 void EditPlaybackContext::publish (std::unique_ptr<RenderPlan> plan)
 {
     plan->setLoopReadAhead (loopActive.load() ? (double) loopStartSample.load() / sampleRate : -1.0);
-    if (publishedLast != nullptr && publishedLast->getCompensationSignature() != plan->getCompensationSignature())
-        pendingNeedsFade.store (true);
+    if (publishedLast != nullptr && plan->changesCompensation())
+        pendingNeedsFade.store (true);   // until the audio thread takes a plan: a newer one may supersede this
     publishedLast = plan.get();
     delete pending.exchange (plan.release());   // an untaken older plan is superseded
 }

@@ -60,6 +60,10 @@ struct CompensationKey
     {
         return std::tie (track, plugin, kind, delay) < std::tie (o.track, o.plugin, o.kind, o.delay);
     }
+    bool operator== (const CompensationKey& o) const noexcept
+    {
+        return std::tie (track, plugin, kind, delay) == std::tie (o.track, o.plugin, o.kind, o.delay);
+    }
 };
 
 constexpr int numNoteSlots = 16 * 128;   // channel * 128 + note number
@@ -178,7 +182,7 @@ public:
     std::map<ClipStreamKey, std::shared_ptr<ClipStreamer>> streamers;   // by key, for the next build
     std::map<CompensationKey, std::shared_ptr<CompensationDelay>> compensationDelays;   // for the next build
     int latencySamples = 0;            // clip time to master output, master chain included
-    juce::uint64 compensationSignature = 0;
+    bool changesCompensationDelays = false;
     juce::AudioBuffer<float> masterBuffer;
     MidiMessageArray masterMidi;
     AuxBusSums auxBuses;
@@ -191,7 +195,7 @@ public:
     const std::vector<Plugin::Ptr>& getPlugins() const override { return allPlugins; }
     int getNumTracks() const override { return (int) nodes.size(); }
     int getLatencySamples() const override { return latencySamples; }
-    juce::uint64 getCompensationSignature() const override { return compensationSignature; }
+    bool changesCompensation() const override { return changesCompensationDelays; }
     bool isReadyFor (double editTime) const override;
     void prepareForPosition (double editTime) override;
     void setLoopReadAhead (double loopStartTime) override;

@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <map>
+#include <set>
 
 namespace audio_engine
 {
@@ -394,15 +396,39 @@ private:
         }
     }
 
+    static std::set<juce::uint64> tracksOf (const GraphPlan& p)
+    {
+        std::set<juce::uint64> ids;
+        for (auto& node : p.nodes)
+            ids.insert (node->track->itemID.getRawID());
+        return ids;
+    }
+
+    // The output and send delays of the tracks both plans play: when one of them changes, that track's
+    // audio jumps at the swap (new tracks and a bypassed plug-in's stand-in start on their own).
+    static std::set<CompensationKey> pathDelaysOf (const GraphPlan& p, const std::set<juce::uint64>& tracks)
+    {
+        std::set<CompensationKey> keys;
+        for (auto& [key, line] : p.compensationDelays)
+            if (key.kind != CompensationKey::bypass && tracks.count (key.track) > 0)
+                keys.insert (key);
+        return keys;
+    }
+
+    bool sharedPathsChanged() const
+    {
+        std::set<juce::uint64> both;
+        const auto before = tracksOf (*previous), now = tracksOf (plan);
+        std::set_intersection (before.begin(), before.end(), now.begin(), now.end(), std::inserter (both, both.end()));
+        return pathDelaysOf (*previous, both) != pathDelaysOf (plan, both);
+    }
+
     void placeDelays()
     {
         int atMaster = 0;
         for (size_t i = 0; i < plan.nodes.size(); ++i)
             if (plan.nodes[i]->destination < 0)
                 atMaster = juce::jmax (atMaster, output[i]);
-
-        juce::uint64 signature = 1469598103934665603ull;
-        auto mix = [&signature] (juce::uint64 value) { signature = (signature ^ value) * 1099511628211ull; };
 
         for (size_t i = 0; i < plan.nodes.size(); ++i)
         {
@@ -411,16 +437,11 @@ private:
             const auto arrival = node.destination < 0 ? atMaster : input[(size_t) node.destination];
             node.outputDelay = node.outputCut ? nullptr : delayFor ({ trackId, 0, CompensationKey::output, arrival - output[i] });
             compensateChain (node.compensation, node.chain, chains[i], trackId, input[i]);
-            mix (trackId);
-            mix ((juce::uint64) (node.outputDelay != nullptr ? node.outputDelay->getDelay() : 0));
-            for (auto* lines : { &node.compensation.send, &node.compensation.bypass })
-                for (auto& line : *lines)
-                    mix ((juce::uint64) (line != nullptr ? line->getDelay() : 0));
         }
         compensateChain (plan.masterCompensation, plan.masterChain, master, 0, atMaster);
         plan.latencySamples = atMaster + master.total;
-        mix ((juce::uint64) plan.latencySamples);
-        plan.compensationSignature = signature;
+        plan.changesCompensationDelays = previous != nullptr
+                                         && (previous->latencySamples != plan.latencySamples || sharedPathsChanged());
     }
 };
 

@@ -124,9 +124,10 @@ public:
     // with less plug-in latency are delayed to the one with most, and the master chain's latency
     // adds to it). Live this acts like output latency; offline renders drop it at the start.
     virtual int getLatencySamples() const = 0;
-    // Equal for two plans whose compensation delays are the same everywhere: a live swap between
-    // plans that differ fades the output out and back in.
-    virtual juce::uint64 getCompensationSignature() const = 0;
+    // True for a live plan built to replace another (PlanOptions::previousPlan) whose compensation
+    // differs: it starts delays the other did not run, or its latency differs. A live swap to it fades
+    // the output out and back in.
+    virtual bool changesCompensation() const = 0;
 
     // Counters published by the audio thread.
     std::atomic<int> streamerUnderruns { 0 }, droppedMidiMessages { 0 }, cutConnections { 0 };

@@ -424,5 +424,14 @@ TEST_F (LiveLatencyTest, ALatencyChangeWhilePlayingFadesTheSwapAndNeverClicks)
     for (int i = 0; i < tail.getNumSamples(); ++i)
         sum = juce::jmax (sum, std::abs (tail.getSample (0, i) - 2.0f * reference.getSample (0, position + i)));
     EXPECT_LT (sum, 1.0e-5f);
+
+    // A new track changes no path the others take: its plan is taken without a fade.
+    auto* planBefore = context.getCurrentPlanForTesting();
+    clipTrack (tonesFile, 0.0f);
+    ASSERT_TRUE (runUntil ([&] {
+        device().processBlocks (1);
+        return context.getCurrentPlanForTesting() != planBefore;
+    }));
+    EXPECT_EQ (context.getNumSwapFadesForTesting(), 1);
 }
 } // namespace audio_engine::test
