@@ -240,6 +240,21 @@ TEST_F (FirstDownbeatFiles, RenderedGeneralMidiLoopsWithLeadInAndPickups)
     });
 }
 
+namespace
+{
+// The hits (in any order) rendered by the drum synthesiser over `seconds`: the first downbeat at
+// `bpm` is found within 10 ms of barOne.
+void expectDownbeatOfHits (std::vector<Hit> hits, double seconds, double bpm, double barOne)
+{
+    std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
+    OnsetEnvelope envelope;
+    ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, seconds), sampleRate, envelope, 90.0));
+    const auto result = detectFirstDownbeat (envelope, bpm);
+    EXPECT_EQ (result.status, FirstDownbeatResult::Status::found) << bpm;
+    EXPECT_NEAR (result.seconds, barOne, 0.010) << bpm << " BPM";
+}
+} // namespace
+
 // A fill of loud kicks and snares on the sixteenths just before bar one is as strong as the
 // downbeat itself; the beats the loop keeps afterwards show the fill's notes fall between them.
 TEST (FirstDownbeat, LoudFillOnTheSixteenthsBeforeBarOneIsPassedOver)
@@ -256,13 +271,7 @@ TEST (FirstDownbeat, LoudFillOnTheSixteenthsBeforeBarOneIsPassedOver)
             hits.push_back ({ barOne - before * sixteenth, Drum::kick, velocity });
             hits.push_back ({ barOne - before * sixteenth, Drum::snare, velocity });
         }
-        std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
-
-        OnsetEnvelope envelope;
-        ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, spec.seconds), sampleRate, envelope, 90.0));
-        const auto result = detectFirstDownbeat (envelope, bpm);
-        EXPECT_EQ (result.status, FirstDownbeatResult::Status::found) << bpm;
-        EXPECT_NEAR (result.seconds, barOne, 0.010) << bpm << " BPM";
+        expectDownbeatOfHits (hits, spec.seconds, bpm, barOne);
     }
 }
 
@@ -286,13 +295,7 @@ TEST (FirstDownbeat, OneDropAfterSilenceStartsOnItsSoftFirstBeat)
             hits.push_back ({ start + 2 * beat, Drum::kick, 1.0f });
             hits.push_back ({ start + 2 * beat, Drum::snare, 1.0f });
         }
-        std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
-
-        OnsetEnvelope envelope;
-        ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, seconds), sampleRate, envelope, 90.0));
-        const auto result = detectFirstDownbeat (envelope, bpm);
-        EXPECT_EQ (result.status, FirstDownbeatResult::Status::found) << bpm;
-        EXPECT_NEAR (result.seconds, barOne, 0.010) << bpm << " BPM";
+        expectDownbeatOfHits (hits, seconds, bpm, barOne);
     }
 }
 
@@ -321,12 +324,6 @@ TEST (FirstDownbeat, SyncopatedGrooveAfterAPickupStartsOnBarOnesKick)
             if (inBar == 7 || inBar == 9 || inBar == 15)
                 hits.push_back ({ t, Drum::snare, 0.4f });
         }
-        std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
-
-        OnsetEnvelope envelope;
-        ASSERT_TRUE (computeOnsetEnvelope (renderHits (hits, seconds), sampleRate, envelope, 90.0));
-        const auto result = detectFirstDownbeat (envelope, bpm);
-        EXPECT_EQ (result.status, FirstDownbeatResult::Status::found) << bpm;
-        EXPECT_NEAR (result.seconds, barOne, 0.010) << bpm << " BPM";
+        expectDownbeatOfHits (hits, seconds, bpm, barOne);
     }
 }
