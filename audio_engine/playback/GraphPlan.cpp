@@ -114,7 +114,7 @@ void GraphPlan::process (juce::AudioBuffer<float>& out, int startSample, int num
     }
 }
 
-void GraphPlan::processBlock (juce::AudioBuffer<float>& out, int outStart, int n, juce::int64 blockSample, bool isPlaying) noexcept
+GraphPlan::BlockState GraphPlan::beginBlock (juce::int64 blockSample, int n, bool isPlaying) noexcept
 {
     auto rate = options.sampleRate;
     BlockState block;
@@ -129,29 +129,54 @@ void GraphPlan::processBlock (juce::AudioBuffer<float>& out, int outStart, int n
     block.stoppedNow = wasPlaying && ! isPlaying;
     expectedNextSample = blockSample + n;
     wasPlaying = isPlaying;
+    return block;
+}
+
+void GraphPlan::processBlock (juce::AudioBuffer<float>& out, int outStart, int n, juce::int64 blockSample, bool isPlaying) noexcept
+{
+    BlockState block;
+    const auto& started = pooledBlocks[(size_t) ((blocksStarted - 1) & 1)];
+    if (nodesRunning && started.blockSample == blockSample && started.numSamples == n && started.isPlaying == isPlaying)
+    {
+        block = started;   // its chains started while the caller was busy with the previous block
+    }
+    else
+    {
+        if (nodesRunning)
+        {
+            // Not the block announced: its work is lost, and nothing more is started ahead.
+            jassertfalse;
+            finishNodesIntoMaster (pooledBlocks[(size_t) ((blocksStarted - 1) & 1)]);
+            nodesRunning = false;
+            aheadEnd = std::numeric_limits<juce::int64>::min();
+        }
+        block = beginBlock (blockSample, n, isPlaying);
+        if (workers != nullptr)
+            startNodes (block);
+    }
 
     masterBuffer.clear (0, n);
     masterMidi.clear();
 
     if (workers != nullptr)
     {
-        currentBlock = block;
-        processNodesPooled();
+        finishNodesIntoMaster (block);
+        nodesRunning = false;
         auxBuses.clear();   // for the master chain: every send of the block
         gatherAuxSends (auxBuses, masterAuxGathers, n);
+
+        // The nodes' outputs are taken: the next announced block's chains may run meanwhile.
+        if (auto next = blockSample + n; next < aheadEnd)
+            startNodes (beginBlock (next, (int) juce::jmin ((juce::int64) options.blockSize, aheadEnd - next), true));
     }
     else
     {
         auxBuses.clear();
         for (auto& node : nodes)
             processNode (*node, block, &auxBuses);
+        for (auto& node : nodes)
+            addToMaster (*node, n);
     }
-
-    // In processing order, whichever thread ran each node: the sum is the same every time.
-    for (auto& node : nodes)
-        if (node->feedsMaster)
-            for (int ch = 0; ch < 2; ++ch)
-                masterBuffer.addFrom (ch, 0, node->buffer, ch, 0, n);
 
     liveMidi = nullptr;   // played once, in the first sub-block
     numLiveMidi = 0;
@@ -161,6 +186,11 @@ void GraphPlan::processBlock (juce::AudioBuffer<float>& out, int outStart, int n
 
     for (int ch = 0; ch < juce::jmin (2, out.getNumChannels()); ++ch)
         out.copyFrom (ch, outStart, masterBuffer, ch, 0, n);
+}
+
+void GraphPlan::expectConsecutiveBlocks (double editTimeStart, juce::int64 numSamples) noexcept
+{
+    aheadEnd = workers != nullptr ? toSample (editTimeStart) + numSamples : std::numeric_limits<juce::int64>::min();
 }
 
 void GraphPlan::processNode (TrackNode& node, const BlockState& block, AuxBusSums* aux) noexcept
@@ -210,31 +240,71 @@ void GraphPlan::processNode (TrackNode& node, const BlockState& block, AuxBusSum
     node.midi.resetNumDropped();
 }
 
-void GraphPlan::processNodesPooled() noexcept
+// Publishes the block, then the claims on its nodes: a claim carries the block number, so a worker
+// that comes late (even from an earlier block's turn) works on the block its claim belongs to.
+void GraphPlan::startNodes (const BlockState& block) noexcept
 {
-    nextNode.store (0, std::memory_order_relaxed);
-    workers->runOnAll (nodeTask);
+    pooledBlocks[(size_t) (block.blockNumber & 1)] = block;
+    nextClaim.store ((juce::uint64) (juce::uint32) block.blockNumber << 32, std::memory_order_release);
+    workers->start (nodeTask);
+    nodesRunning = true;
 }
 
-// Every participant claims nodes in processing order and runs each once the nodes it depends on are
-// done. The smallest node still waiting depends only on finished or running nodes, so this never stalls.
+// In processing order, whichever thread ran each node: the sum is the same every time.
+void GraphPlan::addToMaster (const TrackNode& node, int n) noexcept
+{
+    if (node.feedsMaster)
+        for (int ch = 0; ch < 2; ++ch)
+            masterBuffer.addFrom (ch, 0, node.buffer, ch, 0, n);
+}
+
+// The caller's part of a pooled block: it adds each node's output to the master sum as soon as that
+// node and all before it are done, and takes on nodes itself while none is ready to add.
+void GraphPlan::finishNodesIntoMaster (const BlockState& block) noexcept
+{
+    bool mayClaim = true;
+    for (size_t summed = 0; summed < nodes.size();)
+    {
+        auto& next = *nodes[summed];
+        if (next.finishedBlock.load (std::memory_order_acquire) == block.blockNumber)
+        {
+            addToMaster (next, block.numSamples);
+            ++summed;
+            continue;
+        }
+        if (mayClaim)
+            mayClaim = processOneClaim();
+        for (int spins = 0; ! mayClaim && next.finishedBlock.load (std::memory_order_acquire) != block.blockNumber;)
+            RenderWorkerPool::pause (spins);
+    }
+}
+
 void GraphPlan::processClaimedNodes() noexcept
 {
-    const auto& block = currentBlock;
-    for (;;)
+    while (processOneClaim())
     {
-        auto index = nextNode.fetch_add (1, std::memory_order_relaxed);
-        if (index >= (int) nodes.size())
-            return;
-
-        auto& node = *nodes[(size_t) index];
-        for (auto d : node.dependsOn)
-            while (nodes[(size_t) d]->finishedBlock.load (std::memory_order_acquire) != block.blockNumber)
-                RenderWorkerPool::pause();
-
-        processNode (node, block, node.ownAux.get());
-        node.finishedBlock.store (block.blockNumber, std::memory_order_release);
     }
+}
+
+// Participants claim nodes in processing order and run each once the nodes it depends on are done.
+// The smallest node still waiting depends only on finished or running nodes, so this never stalls.
+// False when the block has no node left to claim.
+bool GraphPlan::processOneClaim() noexcept
+{
+    auto claim = nextClaim.fetch_add (1, std::memory_order_acq_rel);
+    auto index = (int) (juce::uint32) claim;
+    if (index >= (int) nodes.size())
+        return false;
+
+    const auto& block = pooledBlocks[(size_t) ((claim >> 32) & 1)];
+    auto& node = *nodes[(size_t) index];
+    for (auto d : node.dependsOn)
+        for (int spins = 0; nodes[(size_t) d]->finishedBlock.load (std::memory_order_acquire) != block.blockNumber;)
+            RenderWorkerPool::pause (spins);
+
+    processNode (node, block, node.ownAux.get());
+    node.finishedBlock.store (block.blockNumber, std::memory_order_release);
+    return true;
 }
 
 // The bus a pooled node's returns read, summed in processing order exactly as the plan's own sums

@@ -225,6 +225,7 @@ public:
     // Message thread, after the nodes are built (dependsOn filled): threads in all, the caller's included.
     void startWorkers (int numThreads);
     int getNumThreads() const noexcept override { return workers != nullptr ? workers->getNumThreads() : 1; }
+    void expectConsecutiveBlocks (double editTimeStart, juce::int64 numSamples) noexcept override;
 
     // Live input of a track, after its clip events: notes a lost input left held are released,
     // held notes are started again after a jump's all-notes-off, then the block's messages follow.
@@ -251,12 +252,19 @@ private:
 
     std::unique_ptr<RenderWorkerPool> workers;
     NodeTask nodeTask;
-    BlockState currentBlock;
-    std::atomic<int> nextNode { 0 };
+    std::array<BlockState, 2> pooledBlocks;              // by block number parity
+    std::atomic<juce::uint64> nextClaim { 0 };           // block number << 32 | next node
     juce::int64 blocksStarted = 0;
 
-    void processNodesPooled() noexcept;
+    bool nodesRunning = false;                    // the last begun block's chains started on the workers
+    juce::int64 aheadEnd = std::numeric_limits<juce::int64>::min();   // end of the announced blocks
+
+    BlockState beginBlock (juce::int64 blockSample, int n, bool isPlaying) noexcept;
+    void startNodes (const BlockState&) noexcept;
     void processClaimedNodes() noexcept;
+    bool processOneClaim() noexcept;
+    void finishNodesIntoMaster (const BlockState&) noexcept;
+    void addToMaster (const TrackNode&, int n) noexcept;
     std::vector<AuxGather> masterAuxGathers;
     void gatherAuxSends (AuxBusSums& sums, const std::vector<AuxGather>& gathers, int n) noexcept;
     void planAuxSums (int numBuses);

@@ -120,6 +120,12 @@ public:
     // Threads processing the track chains, the caller's included (1 live and for one-thread renders).
     virtual int getNumThreads() const = 0;
 
+    // Offline, render thread: the process() calls to come render [editTimeStart, + numSamples) in
+    // consecutive blocks of options.blockSize frames (the last one shorter), always playing. A pooled
+    // plan then runs each block's track chains while the caller is still busy with the previous
+    // block's master chain and output. Any other call after this is a fault.
+    virtual void expectConsecutiveBlocks (double editTimeStart, juce::int64 numSamples) noexcept = 0;
+
     // Latency compensation: how many samples the master output lags the clip time fed in (the paths
     // with less plug-in latency are delayed to the one with most, and the master chain's latency
     // adds to it). Live this acts like output latency; offline renders drop it at the start.

@@ -16,6 +16,15 @@ using Clock = std::chrono::steady_clock;
 // the workers awake, and longer gaps (a second pass, the end of the render) let them sleep.
 constexpr auto spinFor = std::chrono::microseconds (50);
 constexpr auto yieldFor = std::chrono::milliseconds (2);
+
+void cpuPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 } // namespace
 
 RenderWorkerPool::RenderWorkerPool (int numThreads)
@@ -36,33 +45,23 @@ RenderWorkerPool::~RenderWorkerPool()
         w.join();
 }
 
-void RenderWorkerPool::pause() noexcept
+void RenderWorkerPool::pause (int& spins) noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
+    if (++spins < 2048)
+        cpuPause();
+    else
+        std::this_thread::yield();   // the thread waited for may have lost its core
 }
 
-void RenderWorkerPool::runOnAll (Task& t) noexcept
+void RenderWorkerPool::start (Task& t) noexcept
 {
-    task = &t;
-    busy.store ((int) workers.size(), std::memory_order_relaxed);
+    task.store (&t, std::memory_order_release);
     generation.fetch_add (1, std::memory_order_seq_cst);
     if (sleepers.load (std::memory_order_seq_cst) > 0)
     {
         { std::lock_guard<std::mutex> lock (sleepLock); }
         wakeUp.notify_all();
     }
-
-    t.run();
-
-    for (int spins = 0; busy.load (std::memory_order_acquire) != 0; ++spins)
-        if (spins < 4096)
-            pause();
-        else
-            std::this_thread::yield();
 }
 
 void RenderWorkerPool::waitForNextGeneration (uint64_t seen) noexcept
@@ -73,7 +72,7 @@ void RenderWorkerPool::waitForNextGeneration (uint64_t seen) noexcept
     while (! changed())
     {
         for (int i = 0; i < 64 && ! changed(); ++i)
-            pause();
+            cpuPause();
         if (changed())
             return;
 
@@ -106,8 +105,8 @@ void RenderWorkerPool::workerLoop() noexcept
         seen = generation.load (std::memory_order_acquire);
         if (stopping.load())
             return;
-        task->run();
-        busy.fetch_sub (1, std::memory_order_release);
+        if (auto* t = task.load (std::memory_order_acquire))
+            t->run();
     }
 }
 } // namespace audio_engine

@@ -9,11 +9,12 @@
 
 namespace audio_engine
 {
-// Worker threads an offline render keeps for its whole length. The caller's thread drives them: each
-// runOnAll() hands one task to every participant (the caller included) and returns when all of them
-// have finished it, so a render step is one call and nothing is allocated per call.
+// Worker threads an offline render keeps for its whole length. The caller's thread drives them: start()
+// hands a task to the workers and returns at once; the caller takes part in the work and judges its
+// end itself, by the work's state rather than the workers', so a worker the system has not run for a
+// while holds nothing up unless it holds a piece of the work. Nothing is allocated per task.
 //
-// Between calls the workers spin briefly, then yield, then sleep, so back-to-back blocks pay no
+// Between tasks the workers spin briefly, then yield, then sleep, so back-to-back blocks pay no
 // wake-up latency while an idle pool costs nothing.
 class RenderWorkerPool
 {
@@ -21,7 +22,8 @@ public:
     struct Task
     {
         virtual ~Task() = default;
-        // Runs on every participant at once; must share out its own work.
+        // Runs on every worker, possibly late and possibly after the work is done: it takes its
+        // pieces of the work from a shared counter and returns when none is left.
         virtual void run() noexcept = 0;
     };
 
@@ -31,18 +33,18 @@ public:
 
     int getNumThreads() const noexcept { return (int) workers.size() + 1; }
 
-    // Caller's thread only.
-    void runOnAll (Task&) noexcept;
+    // Caller's thread only: wakes the workers for the task's newly published work and returns at once.
+    void start (Task&) noexcept;
 
-    // A short pause for a participant waiting on another's result.
-    static void pause() noexcept;
+    // A short pause for a participant waiting on another's result; after many, gives the core away.
+    static void pause (int& spins) noexcept;
 
 private:
     std::vector<std::thread> workers;
     std::atomic<uint64_t> generation { 0 };
-    std::atomic<int> busy { 0 }, sleepers { 0 };
+    std::atomic<int> sleepers { 0 };
     std::atomic<bool> stopping { false };
-    Task* task = nullptr;   // written before the generation is raised
+    std::atomic<Task*> task { nullptr };
     std::mutex sleepLock;
     std::condition_variable wakeUp;
 

@@ -287,6 +287,7 @@ private:
             return false;
 
         juce::AudioBuffer<float> buffer (2, blockSize);
+        source.willRenderBlocks (editTimeOf (0), totalFrames);
         for (int64_t frame = 0; frame < totalFrames;)
         {
             const int n = (int) juce::jmin<int64_t> (blockSize, totalFrames - frame);
@@ -325,6 +326,7 @@ private:
         bool identical = true;
         juce::AudioBuffer<float> buffer (2, blockSize);
         std::vector<float> folded ((size_t) blockSize);
+        source.willRenderBlocks (editTimeOf (0), totalFrames);
         for (int64_t frame = 0; frame < totalFrames;)
         {
             const int n = (int) juce::jmin<int64_t> (blockSize, totalFrames - frame);

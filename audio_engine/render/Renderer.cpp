@@ -29,14 +29,20 @@ public:
         {
             started = true;
             dropLeadingLatency (stereo, sample, latency);
+            if (announcedFrames > 0)
+                plan.expectConsecutiveBlocks ((double) (sample + latency) / sampleRate, announcedFrames);
         }
         plan.process (stereo, numSamples, (double) (sample + latency) / sampleRate, true);
     }
+
+    // The plan may run a block's track chains ahead, once the latency is dropped.
+    void willRenderBlocks (double, juce::int64 numFrames) override { announcedFrames = numFrames; }
 
 private:
     RenderPlan& plan;
     double sampleRate;
     bool started = false;
+    juce::int64 announcedFrames = 0;
 
     void dropLeadingLatency (juce::AudioBuffer<float>& scratch, juce::int64 first, int latency)
     {

@@ -76,6 +76,9 @@ public:
         virtual ~BlockSource() = default;
         // Overwrites numSamples frames of the stereo buffer with the audio at editTime.
         virtual void renderBlock (juce::AudioBuffer<float>& stereo, int numSamples, double editTime) = 0;
+        // Before the first block: the blocks to come are consecutive, blockSizeForAudio frames each (the
+        // last one shorter), numFrames in all from editTimeStart, so a source may work ahead.
+        virtual void willRenderBlocks (double editTimeStart, juce::int64 numFrames) { juce::ignoreUnused (editTimeStart, numFrames); }
     };
 
     // Renders the edit. Returns the written file, or an empty File on failure (error set).

@@ -155,6 +155,31 @@ TEST_F (RenderThreadCountTest, TheFileIsTheSameByteForByteWhateverTheThreadCount
     EXPECT_GT (result->samples.getRMSLevel (0, 0, result->samples.getNumSamples()), 0.01f);
 }
 
+TEST_F (RenderThreadCountTest, ACancelWhileTheNextBlockRunsAheadLeavesNothingBehind)
+{
+    buildProject();
+    if (HasFatalFailure())
+        return;
+    const auto whole = bytesOf (renderWith (8));
+
+    Renderer::Parameters p (*edit);
+    p.destFile = temp.file ("cancelled").getChildFile ("mix.wav");
+    p.audioFormat = &wav;
+    p.bitDepth = 32;
+    p.sampleRateForAudio = graphRate;
+    p.blockSizeForAudio = 256;
+    p.time = { 0.0, 3.0 };
+    p.endAllowance = 0.5;
+    p.renderThreads = 8;
+    p.tracksToDo.setRange (0, edit->getAllTracks().size(), true);
+    p.onProgress = [] (float) { return false; };   // after the first block, with the second one started
+    juce::String error;
+    EXPECT_EQ (Renderer::renderToFile ("Cancelled render", p, &error), juce::File());
+    EXPECT_TRUE (allFilesIn (p.destFile.getParentDirectory()).isEmpty());
+
+    EXPECT_TRUE (bytesOf (renderWith (8)) == whole) << "a render after a cancelled one differs";
+}
+
 TEST_F (RenderThreadCountTest, ThePlanRunsOnTheThreadsAskedForAndNeverMoreThanItHasTracks)
 {
     buildProject();
