@@ -52,6 +52,26 @@ TEST_F (DawEngineRendersTest, OnlyTheListedTracksSoundAndAFolderSumsOnlyListedCh
     EXPECT_NEAR (peakFor ({ group }), 0.0f, 1.0e-6f) << "a folder listed alone has no listed child to sum";
 }
 
+// The stock pitch shifter at 0 semitones is a pure delay of its latency; the hand-off of a range
+// still starts with the audio at the range start, sample for sample.
+TEST_F (DawEngineRendersTest, AHandOffThroughALatentPluginStartsAtTheRangeStart)
+{
+    auto* track = addSineTrack ("tone", 0.0, 4.0, 0.25f);
+    ASSERT_NE (daw->insertStockPlugin (&track->getPluginList(), "Stock Pitch Shift", 2), nullptr);
+    const auto file = temp.file ("handoff/shifted.wav");
+    ASSERT_TRUE (daw->renderRangeTo48kWav ({ 1.0, 2.0 }, {}, file));
+    auto back = readBack (file);
+    ASSERT_NE (back, nullptr);
+    ASSERT_EQ (back->samples.getNumSamples(), 48000);
+    float worst = 0.0f;
+    for (int i = 0; i < back->samples.getNumSamples(); ++i)
+    {
+        const auto expected = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * (48000 + i) / fileRate);
+        worst = juce::jmax (worst, std::abs (back->samples.getSample (0, i) - expected));
+    }
+    EXPECT_LT (worst, 1.0e-5f);
+}
+
 TEST_F (DawEngineRendersTest, AListBypassesTheMasterChainAndAnEmptyListUsesIt)
 {
     auto* a = addSineTrack ("A", 0.0, 1.0, 0.25f);
