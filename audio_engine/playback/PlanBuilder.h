@@ -20,7 +20,9 @@ class Edit;
 // inside each node's own processing (on its output before it is summed into its destination, at each
 // send before it adds to its bus, in place of a bypassed latent plug-in), so pooled renders get them
 // too; their memory is allocated here. A live rebuild keeps the lines whose place and length are
-// unchanged, so edits while playing never empty them.
+// unchanged, so edits while playing never empty them. MIDI is not delayed: an instrument's audio
+// starts at its place in the chain, so latency before an instrument would leave its track early by as
+// much (the channel chain puts every insert after the instrument).
 //
 // Offline plans (options.offline true) never touch live instances: the builder flushes the edit,
 // makes a private Edit (Role::forRendering) from a deep copy of its state, copies each live
