@@ -299,31 +299,42 @@ TEST (FirstDownbeat, OneDropAfterSilenceStartsOnItsSoftFirstBeat)
     }
 }
 
-// A funk groove after a pickup of ghost notes: kicks and ghost snares on the sixteenths between
-// the beats draw the onsets of the first bars off the beat grid, yet bar one's kick, the loudest
-// hit of its bar and played again bar after bar, is the downbeat.
-TEST (FirstDownbeat, SyncopatedGrooveAfterAPickupStartsOnBarOnesKick)
+namespace
 {
-    for (double bpm : { 96.0, 104.0, 112.0 })
+// Ten bars of a funk groove from barOne: kicks and ghost snares on the sixteenths between the beats,
+// hats on every sixteenth, with `pickupSixteenths` rising ghost snares before bar one.
+std::vector<Hit> funkGroove (double bpm, double barOne, int pickupSixteenths)
+{
+    const auto sixteenth = 15.0 / bpm;
+    std::vector<Hit> hits;
+    for (int step = -pickupSixteenths; step < 0; ++step)
+        hits.push_back ({ barOne + step * sixteenth, Drum::snare, 0.25f + 0.05f * static_cast<float> (step + pickupSixteenths) });
+    for (int step = 0; step < 10 * 16; ++step)
     {
-        const auto sixteenth = 15.0 / bpm;
-        const auto barOne = 0.8 + 4 * sixteenth;
-        const auto seconds = barOne + 10 * 16 * sixteenth;
-        std::vector<Hit> hits;
-        for (int step = -4; step < 0; ++step)
-            hits.push_back ({ barOne + step * sixteenth, Drum::snare, 0.25f + 0.05f * static_cast<float> (step + 4) });
-        for (int step = 0; step < 10 * 16; ++step)
-        {
-            const auto t = barOne + step * sixteenth;
-            const auto inBar = step % 16;
-            hits.push_back ({ t, Drum::hat, inBar % 2 == 0 ? 0.55f : 0.35f });
-            if (inBar == 0 || inBar == 3 || inBar == 6 || inBar == 10 || inBar == 13)
-                hits.push_back ({ t, Drum::kick, inBar == 0 || inBar == 10 ? 1.0f : 0.7f });
-            if (inBar == 4 || inBar == 12)
-                hits.push_back ({ t, Drum::snare, 0.95f });
-            if (inBar == 7 || inBar == 9 || inBar == 15)
-                hits.push_back ({ t, Drum::snare, 0.4f });
-        }
-        expectDownbeatOfHits (hits, seconds, bpm, barOne);
+        const auto t = barOne + step * sixteenth;
+        const auto inBar = step % 16;
+        hits.push_back ({ t, Drum::hat, inBar % 2 == 0 ? 0.55f : 0.35f });
+        if (inBar == 0 || inBar == 3 || inBar == 6 || inBar == 10 || inBar == 13)
+            hits.push_back ({ t, Drum::kick, inBar == 0 || inBar == 10 ? 1.0f : 0.7f });
+        if (inBar == 4 || inBar == 12)
+            hits.push_back ({ t, Drum::snare, 0.95f });
+        if (inBar == 7 || inBar == 9 || inBar == 15)
+            hits.push_back ({ t, Drum::snare, 0.4f });
     }
+    return hits;
+}
+} // namespace
+
+// Kicks and ghost snares on the sixteenths between the beats draw the onsets of a funk groove's
+// first bars off the beat grid, yet bar one's kick is the downbeat: after a pickup of ghost notes
+// it is the loudest hit of its bar and played again bar after bar; after silence it is where the
+// music starts.
+TEST (FirstDownbeat, SyncopatedGrooveStartsOnBarOnesKick)
+{
+    for (int pickup : { 4, 0 })
+        for (double bpm : { 96.0, 104.0, 112.0 })
+        {
+            const auto barOne = 0.8 + 15.0 / bpm * pickup;
+            expectDownbeatOfHits (funkGroove (bpm, barOne, pickup), barOne + 10 * 4 * 60.0 / bpm, bpm, barOne);
+        }
 }
