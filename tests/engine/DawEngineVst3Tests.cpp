@@ -1,4 +1,4 @@
-#include "tests/engine/DawEngineTestSupport.h"
+#include "tests/engine/DawEngineInputsTestSupport.h"
 
 #include "audio_engine/plugins/ExternalPlugin.h"
 
@@ -10,7 +10,7 @@ namespace
 const juce::String gainName { "Tolvan Test Gain" }, sineName { "Tolvan Test Sine" };
 
 // The test plug-ins are copied into the test's own ~/.vst3 (HOME points into the test folder).
-class DawEngineVst3Test : public DawEngineTest
+class DawEngineVst3Test : public DawEngineInputsTest
 {
 protected:
     DawEngineVst3Test()
@@ -294,12 +294,33 @@ TEST_F (DawEngineVst3Test, AReportedLatencyIsCompensatedAndItsChangeIsTakenOnThe
     EXPECT_NEAR (out.getSample (0, 100), 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * 100 / rate), 1.0e-5)
         << "the file starts at the range start";
 
-    // Live: the instance announces its new latency while processing; the playback plan follows.
+    // Live on the Dummy device: the instance announces its new latency while processing, the change is
+    // taken on the message thread and the plan that follows lines the tracks up again.
+    auto config = manualConfig();
+    config.sampleRate = rate;
+    config.outputCaptureSamples = (int) (4 * rate);
+    auto& device = reopenDummy (config);
     auto& transport = daw->edit->getTransport();
     transport.ensureContextAllocated();
     auto* context = transport.getCurrentPlaybackContext();
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
-    processOnes (*plugin);
-    EXPECT_TRUE (runUntil ([&] { return plugin->getLatencySamples() == latency; }));
-    EXPECT_TRUE (runUntil ([&] { return context->getPlanLatencySamples() == latency; }));
+    EXPECT_EQ (plugin->getLatencySamples(), 0) << "the live instance has not processed yet";
+    transport.play (false);
+    ASSERT_TRUE (runUntil ([&] {
+        device.processBlocks (1);
+        return plugin->getLatencySamples() == latency && context->getCurrentPlanForTesting() != nullptr
+            && context->getCurrentPlanForTesting()->getLatencySamples() == latency;
+    }));
+    device.processBlocks ((int) (0.1 * rate) / config.blockSize);   // the new delays fill and fade in
+    const auto from = device.getNumCapturedSamples();
+    device.processBlocks ((int) (0.2 * rate) / config.blockSize);
+    const auto& captured = device.getCapturedOutput();
+    float liveSum = 0.0f, level = 0.0f;
+    for (int i = from; i < device.getNumCapturedSamples(); ++i)
+    {
+        liveSum = juce::jmax (liveSum, std::abs (captured.getSample (0, i) + captured.getSample (1, i)));
+        level = juce::jmax (level, std::abs (captured.getSample (0, i)));
+    }
+    EXPECT_GT (level, 0.3f) << "the tone plays";
+    EXPECT_LT (liveSum, 1.0e-6f);
+    transport.stop (false, true);
 }
