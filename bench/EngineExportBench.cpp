@@ -1,6 +1,11 @@
 // Master export of a 16-track, 3-minute project through the facade: 24-bit WAV at 48 kHz, every
 // track with its standard chain. Reports the export speed as a multiple of real time.
-#include "engine/DawEngine.h"
+//
+// The stems cases use 16 generated stereo 48 kHz float stems of 180 s (kept in the temporary folder
+// between runs): the export alone, the whole process (project set-up, import of every stem, export),
+// and the export with the analog filter (drive on) on every track. The renderer uses every core this
+// process may use: pin it for the one-core figures (taskset -c 3 build/bench/engine_export_bench).
+#include "StemsProject.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -60,6 +65,76 @@ void BM_MasterExport16Tracks3Minutes (benchmark::State& state)
     root.deleteRecursively();
 }
 BENCHMARK (BM_MasterExport16Tracks3Minutes)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+constexpr int numStems = 16;
+constexpr double stemSeconds = 180.0;
+
+juce::Array<juce::File> benchStems()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolvan_export_bench_stems");
+    const auto done = folder.getChildFile ("done");
+    if (! done.existsAsFile())
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        for (int i = 0; i < numStems; ++i)
+            if (! stems_project::writeStem (folder.getChildFile ("stem" + juce::String (i + 1).paddedLeft ('0', 2) + ".wav"), i, stemSeconds))
+                return {};
+        done.create();
+    }
+    auto stems = folder.findChildFiles (juce::File::findFiles, false, "stem*.wav");
+    stems.sort();
+    return stems;
+}
+
+void exportStems (benchmark::State& state, bool wholeProcess, bool withFilter)
+{
+    juce::MessageManager::getInstance();
+    const auto stems = benchStems();
+    if (stems.size() != numStems)
+    {
+        state.SkipWithError ("the stems could not be written");
+        return;
+    }
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolvan_stems_export_bench", "");
+    root.getChildFile ("home/.config").createDirectory();
+    setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", root.getChildFile ("home/.config").getFullPathName().toRawUTF8(), 1);
+
+    double total = 0.0;
+    int run = 0;
+    for (auto _ : state)
+    {
+        const auto work = root.getChildFile ("run" + juce::String (run++));
+        DawEngine daw;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        if (! stems_project::setUp (daw, stems, work, withFilter))
+        {
+            state.SkipWithError ("the project could not be set up");
+            break;
+        }
+        const auto exportStarted = juce::Time::getMillisecondCounterHiRes();
+        if (! stems_project::exportMix (daw, work))
+        {
+            state.SkipWithError ("export failed");
+            break;
+        }
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - (wholeProcess ? started : exportStarted)) / 1000.0;
+        state.SetIterationTime (seconds);
+        total += seconds;
+        work.deleteRecursively();
+    }
+    if (run > 0)
+        state.counters["xRealTime"] = stemSeconds / (total / run);
+    root.deleteRecursively();
+}
+
+void BM_MasterExport16FloatStems (benchmark::State& state) { exportStems (state, false, false); }
+void BM_WholeProcess16FloatStems (benchmark::State& state) { exportStems (state, true, false); }
+void BM_MasterExport16FloatStemsWithFilter (benchmark::State& state) { exportStems (state, false, true); }
+BENCHMARK (BM_MasterExport16FloatStems)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (3);
+BENCHMARK (BM_WholeProcess16FloatStems)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (3);
+BENCHMARK (BM_MasterExport16FloatStemsWithFilter)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (3);
 } // namespace
 
 BENCHMARK_MAIN();
