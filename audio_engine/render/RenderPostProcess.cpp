@@ -99,7 +99,7 @@ Quantiser::Quantiser (int bitsPerSample, bool dither, int64_t seed)
       scale ((double) (1LL << (bits - 1))),
       minValue (-(1LL << (bits - 1))),
       maxValue ((1LL << (bits - 1)) - 1),
-      random (seed)
+      seed ((uint64_t) seed)
 {
 }
 
@@ -111,7 +111,10 @@ void Quantiser::process (const float* in, int* out, int numSamples) noexcept
     {
         double v = (double) in[i] * scale;
         if (ditherEnabled)
-            v += (double) random.nextFloat() - (double) random.nextFloat();
+        {
+            const auto a = nextFloat();
+            v += (double) a - (double) nextFloat();
+        }
         // Clamping to the integer bounds first gives the same step as after rounding; NaN goes low.
         v = v > lowest ? (v < highest ? v : highest) : lowest;
         out[i] = (int) ((uint32_t) (int64_t) roundHalfToEven (v) << shift);

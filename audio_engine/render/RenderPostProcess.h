@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace audio_engine
 {
@@ -65,7 +66,14 @@ private:
     bool ditherEnabled;
     double scale;
     int64_t minValue, maxValue;
-    juce::Random random;
+    uint64_t seed;   // juce::Random's generator, inline: the same dither values, no call per value
+
+    float nextFloat() noexcept
+    {
+        seed = (seed * 0x5deece66dULL + 11) & 0xffffffffffffULL;
+        const auto result = (float) (uint32_t) (int) (seed >> 16) / ((float) std::numeric_limits<uint32_t>::max() + 1.0f);
+        return result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
+    }
 };
 } // namespace RenderPostProcess
 } // namespace audio_engine
