@@ -173,9 +173,14 @@ void GraphPlan::processBlock (juce::AudioBuffer<float>& out, int outStart, int n
     {
         auxBuses.clear();
         for (auto& node : nodes)
-            processNode (*node, block, &auxBuses);
+            processNode (*node, block, node->ownAux != nullptr ? node->ownAux.get() : &auxBuses);
         for (auto& node : nodes)
             addToMaster (*node, n);
+        if (hasOwnAuxSums)
+        {
+            auxBuses.clear();
+            gatherAuxSends (auxBuses, masterAuxGathers, n);
+        }
     }
 
     liveMidi = nullptr;   // played once, in the first sub-block
@@ -478,10 +483,12 @@ void GraphPlan::allocateBuffers (int numBuses)
 
 void GraphPlan::startWorkers (int numThreads)
 {
+    // Offline, on one thread too: the aux sums are grouped the same way whatever the thread count.
+    planAuxSums (auxBuses.getNumBuses());
+    hasOwnAuxSums = true;
     numThreads = juce::jmin (numThreads, (int) nodes.size());
     if (numThreads <= 1)
         return;
-    planAuxSums (auxBuses.getNumBuses());
     nodeTask.plan = this;
     workers = std::make_unique<RenderWorkerPool> (numThreads);
 }

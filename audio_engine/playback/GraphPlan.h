@@ -251,6 +251,7 @@ private:
     };
 
     std::unique_ptr<RenderWorkerPool> workers;
+    bool hasOwnAuxSums = false;   // offline: each node's sends and returns use its own sums
     NodeTask nodeTask;
     std::array<BlockState, 2> pooledBlocks;              // by block number parity
     std::atomic<juce::uint64> nextClaim { 0 };           // block number << 32 | next node

@@ -66,6 +66,8 @@ protected:
         filter->cutoffParam->getCurve().addPoint (0.0, 300.0f, 0.0f, nullptr);
         filter->cutoffParam->getCurve().addPoint (2.5, 6000.0f, 0.3f, nullptr);
         append<AuxSendPlugin> (*lead, "auxsend")->setBusNumber (0);
+        append<Plugin> (*lead, "lowpass");
+        append<AuxSendPlugin> (*lead, "auxsend")->setBusNumber (0);   // a second send to a bus fed before
         auto* group = addAudioTrack (nullptr, lead);
         append<Plugin> (*group, "chorus");
         lead->getOutput().setOutputToTrack (group);
