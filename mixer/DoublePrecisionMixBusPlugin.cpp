@@ -1,5 +1,6 @@
 #include "mixer/DoublePrecisionMixBusPlugin.h"
 
+#include "audio_engine/playback/RenderSession.h"
 #include "audio_engine/plugins/MidiMessageArray.h"
 
 using namespace audio_engine;
@@ -21,6 +22,17 @@ DoublePrecisionMixBusPlugin::~DoublePrecisionMixBusPlugin()
 void DoublePrecisionMixBusPlugin::initialise (const PluginInitialisationInfo& info)
 {
     processor.prepare (info.sampleRate, info.blockSizeSamples);
+    if (info.session != nullptr)
+        processor.getMidiRoute().useTable (info.session->getShared<MidiRouteTable>());
+}
+
+void DoublePrecisionMixBusPlugin::copyRuntimeStateFrom (const Plugin& liveInstance)
+{
+    if (auto* live = dynamic_cast<const DoublePrecisionMixBusPlugin*> (&liveInstance))
+    {
+        processor.getMidiRoute().setOwner (live->getMidiOwnerTrackId().getRawID());
+        processor.getMidiRoute().setSource (live->getMidiSourceTrackId().getRawID());
+    }
 }
 
 void DoublePrecisionMixBusPlugin::restorePluginStateFromValueTree (const juce::ValueTree& source)

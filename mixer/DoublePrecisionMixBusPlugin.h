@@ -26,6 +26,9 @@ public:
     void applyToBuffer (const audio_engine::PluginRenderContext&) override;
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
     juce::Array<audio_engine::EditItemID> getInputTrackDependencies() const override;
+    // A render's private twin keeps the live instance's MIDI route (owner and source tracks) and plays
+    // it through the render's own route table.
+    void copyRuntimeStateFrom (const audio_engine::Plugin& liveInstance) override;
 
     // Message thread: a fade-out, silence and fade-in played from the next block on.
     void armDeclickEnvelope (float fadeOutMs, float holdMs, float fadeInMs) noexcept { processor.armDeclickEnvelope (fadeOutMs, holdMs, fadeInMs); }

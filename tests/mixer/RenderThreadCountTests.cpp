@@ -151,10 +151,16 @@ TEST_F (RenderThreadCountTest, TheFileIsTheSameByteForByteWhateverTheThreadCount
                 << threads << " threads, blocks of " << blockSize << " differ from the render on one thread";
     }
 
-    // Not vacuous: every part of the project sounds in the render.
+    // Not vacuous: the render sounds, the routed MIDI plays the instrument among it.
     auto result = readBack (temp.file ("render_8_256.wav"));
     ASSERT_NE (result, nullptr);
     EXPECT_GT (result->samples.getRMSLevel (0, 0, result->samples.getNumSamples()), 0.01f);
+    const auto withSynth = bytesOf (renderWith (1));
+    for (auto* track : edit->getAllTracks())
+        for (auto* plugin : track->getPluginList().getPlugins())
+            if (plugin->getPluginType() == "4osc")
+                plugin->setEnabled (false);
+    EXPECT_FALSE (bytesOf (renderWith (1)) == withSynth) << "the instrument played by routed MIDI is silent";
 }
 
 TEST_F (RenderThreadCountTest, ACancelWhileTheNextBlockRunsAheadLeavesNothingBehind)
@@ -201,6 +207,7 @@ TEST_F (RenderThreadCountTest, ThePlanRunsOnTheThreadsAskedForAndNeverMoreThanIt
 
     options.renderThreads = 8;
     options.offline = false;
+    options.session = nullptr;   // live plans use the edit's own instances
     EXPECT_EQ (PlanBuilder::build (*edit, options)->getNumThreads(), 1) << "live plans stay on the audio thread";
 }
 } // namespace
