@@ -377,7 +377,9 @@ TEST_F (LiveLatencyTest, BypassTogglingWhilePlayingNeverShiftsTheTrack)
         allocations += watch.count();
     }
     if (allocation_hook::isAvailable())
+    {
         EXPECT_EQ (allocations, 0) << "the audio thread never allocates";
+    }
     ASSERT_EQ (context.getPlanLatencySamples(), 777);
     const auto out = captured (before);
     const auto null = measureNull (out, 2.0f, 0, out.getNumSamples(), 777);

@@ -282,8 +282,10 @@ TEST_F (StockEffects, PitchShifterDelaysByExactlyItsLatency)
         for (int i = 0; i < 96; ++i)
             EXPECT_EQ (output.getSample (0, clickAt + latency + i), input.getSample (0, clickAt + i)) << semitones << " at " << i;
         if (semitones == 0.0f)
+        {
             for (int i = latency; i < length; ++i)
                 ASSERT_EQ (output.getSample (1, i), input.getSample (1, i - latency)) << i;
+        }
         EXPECT_EQ (shifter->getNumTransientsPassed(), 1) << semitones;
     }
 }
