@@ -41,6 +41,9 @@ public:
     AceStepAudioWorkflows (DawEngine&, acestep::AceStepBridge&, Host);
     ~AceStepAudioWorkflows();
 
+    // The other AI workflows refresh the same views through it.
+    const Host& getHost() const { return host; }
+
     // Remembered between openings while the window lives.
     GenerateAudioParams generateAudioParams;
     CoverAudioParams coverAudioParams;

@@ -15,15 +15,8 @@ class OrvexMidiWorkflow
 public:
     using EditItemID = DawEngine::EditItemID;
 
-    struct Host
-    {
-        std::function<void()> rebuildMixerStrips;
-        std::function<void()> repaintTimeline;
-        std::function<void()> nodeGraphRebuilt;
-        juce::Component* dialogParent = nullptr;
-    };
-
-    OrvexMidiWorkflow (DawEngine&, acestep::AceStepBridge&, AceStepAudioWorkflows& shared, Host);
+    // Refreshes the window and places its dialogs through the shared workflows' host.
+    OrvexMidiWorkflow (DawEngine&, acestep::AceStepBridge&, AceStepAudioWorkflows& shared);
     ~OrvexMidiWorkflow();
 
     void submitOrvexGeneration (const GenerateMidiParams&);
@@ -71,7 +64,7 @@ private:
     DawEngine& engine;
     acestep::AceStepBridge& bridge;
     AceStepAudioWorkflows& shared;
-    Host host;
+    const AceStepAudioWorkflows::Host& host;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrvexMidiWorkflow)
     JUCE_DECLARE_NON_COPYABLE (OrvexMidiWorkflow)

@@ -8,8 +8,8 @@
 
 namespace activity = tolvan::activity;
 
-SamAudioWorkflow::SamAudioWorkflow (DawEngine& e, acestep::AceStepBridge& b, AceStepAudioWorkflows& s, Host h)
-    : engine (e), bridge (b), shared (s), host (std::move (h))
+SamAudioWorkflow::SamAudioWorkflow (DawEngine& e, acestep::AceStepBridge& b, AceStepAudioWorkflows& s)
+    : engine (e), bridge (b), shared (s), host (s.getHost())
 {
     launchDialog = [this] (std::unique_ptr<juce::Component> content, const juce::String& title)
     { launchThemedDialog (title, content.release(), host.dialogParent); };

@@ -18,15 +18,8 @@ public:
     using WaveAudioClip = DawEngine::WaveAudioClip;
     using EditItemID = DawEngine::EditItemID;
 
-    struct Host
-    {
-        std::function<void()> rebuildMixerStrips;
-        std::function<void()> repaintTimeline;
-        std::function<void()> nodeGraphRebuilt;
-        juce::Component* dialogParent = nullptr;
-    };
-
-    SamAudioWorkflow (DawEngine&, acestep::AceStepBridge&, AceStepAudioWorkflows& shared, Host);
+    // Refreshes the window and places its dialogs through the shared workflows' host.
+    SamAudioWorkflow (DawEngine&, acestep::AceStepBridge&, AceStepAudioWorkflows& shared);
     ~SamAudioWorkflow();
 
     // Remembered between openings while the window lives.
@@ -58,7 +51,7 @@ private:
     DawEngine& engine;
     acestep::AceStepBridge& bridge;
     AceStepAudioWorkflows& shared;
-    Host host;
+    const AceStepAudioWorkflows::Host& host;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SamAudioWorkflow)
     JUCE_DECLARE_NON_COPYABLE (SamAudioWorkflow)

@@ -36,21 +36,11 @@ void MainComponent::buildAiWorkflows()
     showGenerateAudioDialog = [this] (AudioTrack* track)
     { aiWorkflows->showGenerateAudioDialog (track, dawEngine.findClipById (timeline.selectedClipId)); };
 
-    SamAudioWorkflow::Host samHost;
-    samHost.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
-    samHost.repaintTimeline = [this] { timeline.repaint(); };
-    samHost.nodeGraphRebuilt = [this] { refreshNodeGraphEditor(); };
-    samHost.dialogParent = this;
-    samAudioWorkflow = std::make_unique<SamAudioWorkflow> (dawEngine, bridge, *aiWorkflows, std::move (samHost));
+    samAudioWorkflow = std::make_unique<SamAudioWorkflow> (dawEngine, bridge, *aiWorkflows);
     timeline.onSamAudio = [this] (AudioTrack* track, WaveAudioClip* clip) { samAudioWorkflow->showSamAudioDialog (track, clip); };
     showSamAudioDialog = [this] (AudioTrack* track, WaveAudioClip* clip) { samAudioWorkflow->showSamAudioDialog (track, clip); };
 
-    OrvexMidiWorkflow::Host orvexHost;
-    orvexHost.rebuildMixerStrips = [this] { rebuildMixerStrips(); };
-    orvexHost.repaintTimeline = [this] { timeline.repaint(); };
-    orvexHost.nodeGraphRebuilt = [this] { refreshNodeGraphEditor(); };
-    orvexHost.dialogParent = this;
-    orvexMidiWorkflow = std::make_unique<OrvexMidiWorkflow> (dawEngine, bridge, *aiWorkflows, std::move (orvexHost));
+    orvexMidiWorkflow = std::make_unique<OrvexMidiWorkflow> (dawEngine, bridge, *aiWorkflows);
     // Every caller (timeline, mixer, Run Graph) comes through here; a clip passed without a range is
     // varied over its own span rather than one bar at 0 s.
     showGenerateMidiDialog = [this] (AudioTrack* track, audio_engine::TimeRange range, audio_engine::MidiClip* clip)
