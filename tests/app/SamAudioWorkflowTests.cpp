@@ -2,6 +2,7 @@
 #include "app/MainComponent.h"
 #include "tests/app/AiWorkflowTestSupport.h"
 #include "platform/SafeFileWrite.h"
+#include "tests/support/AudioFileReading.h"
 #include "tests/support/StandinSidecar.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,18 +19,6 @@ using AudioTrack = DawEngine::AudioTrack;
 using WaveAudioClip = DawEngine::WaveAudioClip;
 
 using ai_workflow_test::logHas;
-
-juce::AudioBuffer<float> readAudio (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
-}
 
 // Source separation in the main window against the stand-in sidecar, the dialog driven by its buttons.
 class SamAudioWorkflowTest : public tolvan::test::IsolatedHomeTest
@@ -195,9 +184,9 @@ TEST_F (SamAudioWorkflowTest, EachOutputModeLandsItsStemsAlignedWithTheClipAndTh
         {
             // The stems were conformed to the project's rate like any import; conforming is linear, so
             // the hand-off conformed the same way is what they must add up to.
-            const auto source = readAudio (engine().conformToProjectSampleRate (handOffFile(), DawEngine::ProjectSubfolder::bounces, false));
-            const auto t = readAudio (sourceOf (target));
-            const auto r = readAudio (sourceOf (residual));
+            const auto source = tolvan::test::readAudioFile (engine().conformToProjectSampleRate (handOffFile(), DawEngine::ProjectSubfolder::bounces, false));
+            const auto t = tolvan::test::readAudioFile (sourceOf (target));
+            const auto r = tolvan::test::readAudioFile (sourceOf (residual));
             ASSERT_GT (source.getNumSamples(), 80000);
             ASSERT_EQ (t.getNumSamples(), source.getNumSamples());
             ASSERT_EQ (r.getNumSamples(), source.getNumSamples());

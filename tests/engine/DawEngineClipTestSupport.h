@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/engine/DawEngineTestSupport.h"
+#include "tests/support/AudioFileReading.h"
 
 #include <cmath>
 
@@ -41,16 +42,7 @@ protected:
 
     static juce::AudioBuffer<float> readAll (const juce::File& file, double* rate = nullptr)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        if (rate != nullptr)
-            *rate = reader->sampleRate;
-        return buffer;
+        return tolvan::test::readAudioFile (file, rate);
     }
 
     AudioTrack* audioTrack (const juce::String& name = "Audio") { return daw->addTrack (name, nullptr, DawEngine::audio); }

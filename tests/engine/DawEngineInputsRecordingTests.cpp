@@ -1,5 +1,6 @@
 #include "DawEngineInputsTestSupport.h"
 #include "tests/audio_engine/LatencyTestSupport.h"
+#include "tests/support/AudioFileReading.h"
 #include "tests/support/FileLimits.h"
 
 #include <gtest/gtest.h>
@@ -49,16 +50,7 @@ protected:
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
     }
 
-    static juce::AudioBuffer<float> readWav (const juce::File& file)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        return buffer;
-    }
+    static juce::AudioBuffer<float> readWav (const juce::File& file) { return tolvan::test::readAudioFile (file); }
 
     AudioTrack* armedTrack (const juce::String& name)
     {
