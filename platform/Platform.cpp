@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,53 @@ juce::File getUserAppDataFolder()
 juce::File getTempFolder()
 {
     return absoluteFolderFromEnvironment ("TMPDIR", juce::File ("/tmp"));
+}
+
+namespace
+{
+bool isPrivateFolderOfTheUser (const struct stat& info)
+{
+    return S_ISDIR (info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// Makes `folder` exist as a folder of the user's with mode 0700, never following a link at its place.
+bool makePrivateFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+
+    if (! folder.getParentDirectory().createDirectory())
+        return false;
+
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+        return false;
+
+    struct stat info {};
+
+    if (::lstat (path.toRawUTF8(), &info) != 0 || ! isPrivateFolderOfTheUser (info))
+        return false;
+
+    return (info.st_mode & 0777) == 0700 || ::chmod (path.toRawUTF8(), 0700) == 0;
+}
+
+juce::File userRuntimeFolder()
+{
+    const auto runtime = absoluteFolderFromEnvironment ("XDG_RUNTIME_DIR", {});
+    struct stat info {};
+
+    if (runtime == juce::File() || ::stat (runtime.getFullPathName().toRawUTF8(), &info) != 0
+        || ! isPrivateFolderOfTheUser (info) || (info.st_mode & 0077) != 0)
+        return {};
+
+    return runtime;
+}
+} // namespace
+
+juce::File getUserPrivateFolder()
+{
+    const auto runtime = userRuntimeFolder();
+    const auto folder = runtime != juce::File() ? runtime.getChildFile ("tolvan")
+                                                : homeFolder().getChildFile (".cache/tolvan-runtime");
+    return makePrivateFolder (folder) ? folder : juce::File();
 }
 
 juce::File getSettingsFolder()

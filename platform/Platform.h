@@ -18,6 +18,13 @@ juce::File getUserAppDataFolder();
 // The temporary folder: $TMPDIR when set, else /tmp.
 juce::File getTempFolder();
 
+// The user's private folder for locks, secrets and hand-off files, mode 0700 and owned by the user:
+// "$XDG_RUNTIME_DIR/tolvan" when $XDG_RUNTIME_DIR is an absolute folder of the user's, else
+// "~/.cache/tolvan-runtime". Created on first use; a folder of that name that is a link, belongs to
+// someone else or cannot be made private gives an invalid File, so callers never fall back to a
+// shared place.
+juce::File getUserPrivateFolder();
+
 // The folder that holds the settings file: <application-data folder>/Tolvan.
 juce::File getSettingsFolder();
 

@@ -1,6 +1,9 @@
 #include "platform/Platform.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tolvan::platform;
 
 namespace
@@ -25,6 +28,55 @@ TEST_F (PlatformFolders, FollowXdgVariablesOrFallBackToHome)
     environment.set ("TMPDIR", "relative/tmp");
     EXPECT_EQ (getUserAppDataFolder(), home().getChildFile (".config"));
     EXPECT_EQ (getTempFolder(), juce::File ("/tmp"));
+}
+
+mode_t modeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST_F (PlatformFolders, PrivateFolderLiesInTheRuntimeFolderWithMode0700)
+{
+    const auto folder = getUserPrivateFolder();
+
+    EXPECT_EQ (folder, runtimeHome().getChildFile ("tolvan"));
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (modeOf (folder), 0700u);
+}
+
+TEST_F (PlatformFolders, PrivateFolderFallsBackToTheHomeFolderWhenTheRuntimeFolderIsNotTheUsers)
+{
+    const auto fallback = home().getChildFile (".cache/tolvan-runtime");
+
+    // Unset, relative, missing and shared (group- or world-accessible) runtime folders are not used.
+    const auto shared = temp.file ("shared-run");
+    shared.createDirectory();
+    ::chmod (shared.getFullPathName().toRawUTF8(), 01777);
+
+    for (const juce::String value : { juce::String(), juce::String ("relative/run"),
+                                      temp.file ("missing").getFullPathName(), shared.getFullPathName() })
+    {
+        environment.set ("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ (getUserPrivateFolder(), fallback) << value;
+        EXPECT_EQ (modeOf (fallback), 0700u);
+    }
+}
+
+TEST_F (PlatformFolders, PrivateFolderIsMadePrivateAndNeverALink)
+{
+    const auto folder = runtimeHome().getChildFile ("tolvan");
+    folder.createDirectory();
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (getUserPrivateFolder(), folder);
+    EXPECT_EQ (modeOf (folder), 0700u);
+
+    // A link planted at its place (to a folder anyone may read) is refused, not followed.
+    ASSERT_TRUE (folder.deleteRecursively());
+    const auto elsewhere = temp.file ("elsewhere");
+    elsewhere.createDirectory();
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (getUserPrivateFolder(), juce::File());
 }
 
 TEST_F (PlatformFolders, DocumentsFolderComesFromUserDirsFile)

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace tolvan::test
@@ -73,12 +75,15 @@ void ScopedEnvironment::unset (const juce::String& name)
 
 IsolatedHomeTest::IsolatedHomeTest()
 {
-    for (const auto& folder : { home(), configHome(), dataHome(), tempHome() })
+    for (const auto& folder : { home(), configHome(), dataHome(), tempHome(), runtimeHome() })
         folder.createDirectory();
+
+    ::chmod (runtimeHome().getFullPathName().toRawUTF8(), 0700);
 
     environment.set ("HOME", home().getFullPathName());
     environment.set ("XDG_CONFIG_HOME", configHome().getFullPathName());
     environment.set ("XDG_DATA_HOME", dataHome().getFullPathName());
     environment.set ("TMPDIR", tempHome().getFullPathName());
+    environment.set ("XDG_RUNTIME_DIR", runtimeHome().getFullPathName());
 }
 } // namespace tolvan::test

@@ -76,6 +76,8 @@ protected:
     juce::File configHome() const { return temp.file ("home/.config"); }
     juce::File dataHome() const { return temp.file ("home/.local/share"); }
     juce::File tempHome() const { return temp.file ("tmp"); }
+    // $XDG_RUNTIME_DIR, mode 0700 as a login session's is.
+    juce::File runtimeHome() const { return temp.file ("run"); }
 
     ScopedEnvironment environment;
 };
