@@ -11,16 +11,6 @@ const juce::Colour placeholderColour { 0xa68b93a7 };
 
 const juce::String inputPlaceholder =
     "Type command (help, track.add \"Synth\", ai.text 1 \"...\", nodes.reload, mem.status)";
-
-juce::String levelTag (int level)
-{
-    switch (level)
-    {
-        case ActivityLog::Error: return "[ERR ]";
-        case ActivityLog::Warn:  return "[WARN]";
-        default:                 return "[INFO]";
-    }
-}
 } // namespace
 
 CommandConsole::CommandConsole (DawEngine& engine, acestep::AceStepBridge* bridge)
@@ -110,7 +100,7 @@ bool CommandConsole::runStartupScript (const juce::File& file)
 
 juce::String CommandConsole::formatLogLine (const LogEntry& entry)
 {
-    return entry.timeText + " " + levelTag (entry.level) + " [" + entry.category + "] " + entry.message;
+    return ActivityLog::formatLine (entry);
 }
 
 bool CommandConsole::passesFilter (int level, bool showInfo, bool showWarn, bool showError)

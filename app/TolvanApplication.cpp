@@ -6,33 +6,58 @@
 #include "app/StartupCommandLine.h"
 #include "base/ActivityLog.h"
 #include "platform/Platform.h"
+#include "ui/AlreadyRunningNotice.h"
 
 #include <iostream>
 
-TolvanApplication::TolvanApplication() = default;
-TolvanApplication::~TolvanApplication() = default;
+#include <unistd.h>
 
-bool TolvanApplication::moreThanOneInstanceAllowed()
+namespace
 {
-    // The same lock JUCE's single-instance check takes next; probing it and letting go at once leaves
-    // that check to decide.
-    juce::InterProcessLock probe ("juceAppLock_" + getApplicationName());
-    if (probe.enter (0))
-        probe.exit();
-    else
-        std::cerr << "Tolvan is already running; this start leaves at once and its arguments were not passed on."
-                  << std::endl;
-    return false;
+bool namesMissingFile (const juce::File& file)
+{
+    return file != juce::File() && ! file.existsAsFile();
 }
+
+// In the log and on standard error, so a script that started the program sees it too.
+void reportMissingFile (const char* option, const juce::File& file, const juce::String& consequence)
+{
+    const auto text = juce::String (option) + " names no existing file: " + file.getFullPathName() + consequence;
+    ActivityLog::getInstance().warn ("Project", text);
+    std::cerr << text << std::endl;
+}
+} // namespace
+
+TolvanApplication::TolvanApplication()
+{
+    // The launcher sends standard output to the install's log file: it gets every entry the console shows.
+    ActivityLog::getInstance().echoTo (STDOUT_FILENO);
+}
+
+TolvanApplication::~TolvanApplication() = default;
 
 void TolvanApplication::initialise (const juce::String& commandLine)
 {
     tolvan::platform::quitOnTerminationSignals ([] { juce::JUCEApplicationBase::quit(); });
+
+    const auto instance = instanceLock.acquire();
+    if (instance == tolvan::platform::SingleInstanceLock::Outcome::heldElsewhere)
+    {
+        leaveAsSecondInstance (getApplicationName());
+        return;
+    }
+
     ActivityLog::getInstance().info ("Engine", "Tolvan " + getApplicationVersion() + " started");
+    if (instance == tolvan::platform::SingleInstanceLock::Outcome::unavailable)
+        ActivityLog::getInstance().warn ("Engine", "The single-instance lock could not be taken in the user's private folder:"
+                                                   " a second Tolvan of this user would not be stopped.");
 
     const auto options = StartupCommandLine::parse (commandLine, juce::File::getCurrentWorkingDirectory());
     if (const auto config = options.configForImmediateMainWindow())
     {
+        // The script runs on the untitled project then; the project the user named is said to be missing.
+        if (namesMissingFile (options.projectFile))
+            reportMissingFile ("--project", options.projectFile, "; the script runs on the untitled project");
         createMainWindow (*config);
         return;
     }
@@ -41,9 +66,9 @@ void TolvanApplication::initialise (const juce::String& commandLine)
     juce::String missing;
     for (const auto& [option, file] : { std::pair<const char*, juce::File> { "--project", options.projectFile },
                                         std::pair<const char*, juce::File> { "--script", options.scriptFile } })
-        if (file != juce::File() && ! file.existsAsFile())
+        if (namesMissingFile (file))
         {
-            ActivityLog::getInstance().warn ("Project", juce::String (option) + " names no existing file: " + file.getFullPathName());
+            reportMissingFile (option, file, {});
             missing << (missing.isEmpty() ? "" : "\n") << option << " " << file.getFullPathName();
         }
 

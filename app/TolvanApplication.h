@@ -1,13 +1,14 @@
 #pragma once
 
 #include "app/StartupProjectConfig.h"
+#include "platform/SingleInstanceLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
-// The workstation's application object: one instance at a time (a second start leaves at once and the
-// running one ignores its command line), one main window.
+// The workstation's application object: one instance per user at a time (a second start says so and
+// leaves with exit code 1; the running one never sees its command line), one main window.
 class TolvanApplication final : public juce::JUCEApplication
 {
 public:
@@ -19,9 +20,9 @@ public:
 
     const juce::String getApplicationName() override { return "Tolvan"; }
     const juce::String getApplicationVersion() override { return TOLVAN_VERSION_STRING; }
-    // JUCE asks this just before it looks for a running instance; a second start says on stderr why it
-    // leaves, since Linux has no channel to hand its arguments to the running one.
-    bool moreThanOneInstanceAllowed() override;
+    // JUCE's own check would lock one file for every user of the machine; the per-user lock taken in
+    // initialise replaces it.
+    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
@@ -33,6 +34,7 @@ public:
     ProjectStartupWindow* getStartupWindow() const noexcept { return startupWindow.get(); }
 
 private:
+    tolvan::platform::SingleInstanceLock instanceLock { tolvan::platform::workstationInstanceName };
     std::unique_ptr<ProjectStartupWindow> startupWindow;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -1,5 +1,7 @@
 #include "base/ActivityLog.h"
 
+#include "platform/Platform.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -26,10 +28,49 @@ void ActivityLog::log (int level, const juce::String& category, const juce::Stri
         recipients = listeners;
     }
 
+    // Outside the lock: a slow or stalled output holds up only this writer, never the other threads.
+    echo (entry);
+
     // The log outlives the message loop (process-wide instance), so capturing `this` is safe; posted
     // deliveries that never run are discarded by JUCE at shutdown.
     juce::MessageManager::callAsync ([this, recipients = std::move (recipients), entry = std::move (entry)]
                                      { deliver (recipients, entry); });
+}
+
+void ActivityLog::echo (const LogEntry& entry) const
+{
+    const int descriptor = echoDescriptor.load();
+    if (descriptor < 0)
+        return;
+
+    // One write per line: lines of several threads never interleave, and nothing waits in a buffer.
+    const auto line = (formatOutputLine (entry) + "\n").toStdString();
+    tolvan::platform::writeWholly (descriptor, line.data(), line.size());
+}
+
+namespace
+{
+juce::String levelTag (int level)
+{
+    switch (level)
+    {
+        case ActivityLog::Error: return "[ERR ]";
+        case ActivityLog::Warn:  return "[WARN]";
+        default:                 return "[INFO]";
+    }
+}
+} // namespace
+
+juce::String ActivityLog::formatLine (const LogEntry& entry)
+{
+    return entry.timeText + " " + levelTag (entry.level) + " [" + entry.category + "] " + entry.message;
+}
+
+juce::String ActivityLog::formatOutputLine (const LogEntry& entry)
+{
+    auto oneLine = entry;
+    oneLine.message = juce::StringArray::fromLines (entry.message).joinIntoString (" | ");
+    return formatLine (oneLine);
 }
 
 void ActivityLog::deliver (const std::vector<Listener>& recipients, const LogEntry& entry) const

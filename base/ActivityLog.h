@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,7 +18,9 @@ struct LogEntry
 };
 
 // The program's one in-memory log. Any thread may write; listeners are always called on the message
-// thread, one posted message per entry. The most recent 2000 entries are kept.
+// thread, one posted message per entry. The most recent 2000 entries are kept. Each entry can also be
+// written as one line to an output (the workstation's standard output), so a log file made by
+// redirecting it holds what the console showed.
 class ActivityLog
 {
 public:
@@ -56,6 +59,16 @@ public:
     // Drops the kept entries; listeners and deliveries already posted are untouched.
     void clear();
 
+    // Writes every entry logged from now on to the open file descriptor (-1: nowhere, the default) as
+    // one line of formatOutputLine, in a single write, so each line is out before log() returns.
+    // The descriptor stays the caller's.
+    void echoTo (int fileDescriptor) { echoDescriptor.store (fileDescriptor); }
+
+    // "12:34:56 [WARN] [Import] message": time, level tag, category and the message as written.
+    static juce::String formatLine (const LogEntry& entry);
+    // formatLine on one line: each line break of the message becomes " | ".
+    static juce::String formatOutputLine (const LogEntry& entry);
+
 private:
     struct Listener
     {
@@ -64,6 +77,7 @@ private:
     };
 
     void deliver (const std::vector<Listener>& recipients, const LogEntry& entry) const;
+    void echo (const LogEntry& entry) const;
     bool isListening (int64_t id) const;
 
     juce::CriticalSection lock;
@@ -71,6 +85,7 @@ private:
     std::vector<Listener> listeners;
     int64_t nextListenerId = 0;
     uint64_t totalLogged = 0;
+    std::atomic<int> echoDescriptor { -1 };
 
     JUCE_DECLARE_NON_COPYABLE (ActivityLog)
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/ProcessTable.h"
+#include "platform/SingleInstanceLock.h"
 
 #include <iostream>
 
@@ -152,6 +153,8 @@ LauncherDisplayState LauncherComponent::getDisplayState() const
     LauncherDisplayState state;
     state.dawFound = existsAsFile (paths.dawExe);
     state.dawRunning = dawRunning;
+    state.dawRunningElsewhere = dawRunningElsewhere;
+    state.sidecarPort = ports.manager;
     state.setupRunning = setupRunning;
     state.runtimeInstalled = runtimeInstalled;
     state.hardwareMismatch = hardwareMismatch;
@@ -202,6 +205,8 @@ void LauncherComponent::timerCallback()
         checkSetupFinished();
     if (dawRunning)
         checkWorkstationsExited();
+    else
+        refreshWorkstationElsewhere();
 }
 
 //==============================================================================
@@ -373,12 +378,19 @@ bool LauncherComponent::workstationAlreadyRunning()
         if (workstation->isRunning())
             return true;
 
-    // The workstation allows one instance per machine through this lock; probing lets go at once.
-    juce::InterProcessLock probe ("juceAppLock_Tolvan");
-    if (! probe.enter (0))
-        return true;
-    probe.exit();
-    return false;
+    refreshWorkstationElsewhere();
+    return dawRunningElsewhere;
+}
+
+void LauncherComponent::refreshWorkstationElsewhere()
+{
+    // The workstation's own one-instance lock, looked at without taking it.
+    const bool elsewhere = tolvan::platform::SingleInstanceLock::isHeldElsewhere (tolvan::platform::workstationInstanceName);
+    if (elsewhere != dawRunningElsewhere)
+    {
+        dawRunningElsewhere = elsewhere;
+        repaint();
+    }
 }
 
 void LauncherComponent::startSidecarsAndLaunchDaw()
@@ -396,14 +408,15 @@ void LauncherComponent::startSidecarsAndLaunchDaw()
     sidecarOnline = false;
     for (auto* button : { &launchButton, &dawOnlyButton, &setupButton, &hfTokenButton })
         button->setEnabled (false);
-    appendLog ("Starting AI sidecar silently (ACE-Step :8002 + VRAM Coordinator :8001)...");
+    appendLog ("Starting AI sidecar silently (ACE-Step :" + juce::String (ports.apiServer) + " + VRAM Coordinator :"
+               + juce::String (ports.manager) + ")...");
     repaint();
 
     if (sidecarThread.joinable())
         sidecarThread.join(); // the previous start has posted its result and is ending
 
     // The worker gets copies made here, so detection finishing meanwhile cannot race with it.
-    sidecarThread = std::thread (&LauncherComponent::sidecarStartupWorker, this, makeSidecarLaunchPlan (paths, models), recordedServers);
+    sidecarThread = std::thread (&LauncherComponent::sidecarStartupWorker, this, makeSidecarLaunchPlan (paths, models, ports), recordedServers);
 }
 
 void LauncherComponent::sidecarStartupWorker (SidecarLaunchPlan plan, std::vector<RecordedServer> recorded)
@@ -413,7 +426,7 @@ void LauncherComponent::sidecarStartupWorker (SidecarLaunchPlan plan, std::vecto
     const auto stopping = [lifeToken] { return lifeToken->shuttingDown.load(); };
     const auto post = [lifeToken, target] (std::function<void (LauncherComponent&)> work) { postToLauncher (lifeToken, target, std::move (work)); };
 
-    for (const auto& line : freeSidecarPorts ({ managerPort, apiServerPort }, plan.serverScripts, recorded))
+    for (const auto& line : freeSidecarPorts ({ plan.ports.manager, plan.ports.apiServer }, plan.serverScripts, recorded))
         post ([line] (LauncherComponent& launcher) { launcher.appendLog (line); });
 
     plan.logsFolder.createDirectory();
@@ -469,19 +482,19 @@ void LauncherComponent::sidecarStartupWorker (SidecarLaunchPlan plan, std::vecto
 
         if (! managerProcess.isRunning())
         {
-            failure = "[ERR] The AI sidecar manager (port 8001) exited with code " + juce::String (managerProcess.getExitCode())
+            failure = "[ERR] The AI sidecar manager (port " + juce::String (plan.ports.manager) + ") exited with code " + juce::String (managerProcess.getExitCode())
                       + " while starting; see the lines above and " + backendLog;
             apiServerProcess.stop();
             break;
         }
         if (! apiServerProcess.isRunning())
         {
-            failure = "[ERR] The ACE-Step API server (port 8002) exited with code " + juce::String (apiServerProcess.getExitCode())
+            failure = "[ERR] The ACE-Step API server (port " + juce::String (plan.ports.apiServer) + ") exited with code " + juce::String (apiServerProcess.getExitCode())
                       + " while starting; see " + backendLog;
             managerProcess.stop();
             break;
         }
-        if (sidecarIsHealthy (managerPort, managerPid))
+        if (sidecarIsHealthy (plan.ports.manager, managerPid))
         {
             online = true;
             break;
@@ -506,7 +519,8 @@ void LauncherComponent::handleSidecarResult (bool online, const juce::String& fa
     }
     else
     {
-        appendLog (online ? "AI Sidecar online at http://127.0.0.1:8001" : "AI Sidecar still initializing; launching Tolvan...");
+        appendLog (online ? "AI Sidecar online at http://127.0.0.1:" + juce::String (ports.manager)
+                          : juce::String ("AI Sidecar still initializing; launching Tolvan..."));
     }
 
     launchDaw (true);

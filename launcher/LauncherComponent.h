@@ -78,6 +78,7 @@ private:
     void handleSidecarResult (bool online, const juce::String& failure);
     void handleSidecarStartFailure (const juce::String& detail);
     bool workstationAlreadyRunning();
+    void refreshWorkstationElsewhere();
     void showLaunchChoice (const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
                            const juce::String& setupChoice, const juce::String& otherChoice,
                            std::function<void (LauncherComponent&)> onOtherChoice);
@@ -105,7 +106,9 @@ private:
     bool sidecarStarting = false;
     bool sidecarOnline = false;
     bool dawRunning = false;
+    bool dawRunningElsewhere = false;
     bool dawLaunchedWithAi = false;
+    const tolvan::launcher::SidecarPorts ports = tolvan::launcher::sidecarPortsFromEnvironment();
 
     std::shared_ptr<Life> life = std::make_shared<Life>();
     std::unique_ptr<tolvan::platform::ProcessSpawner> spawner;

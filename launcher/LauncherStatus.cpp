@@ -72,6 +72,8 @@ std::array<StatusCard, 3> makeStatusCards (const LauncherDisplayState& s)
         daw = { daw.caption, "Not Found", missing };
     else if (s.dawRunning)
         daw = { daw.caption, "Running", good };
+    else if (s.dawRunningElsewhere)
+        daw = { daw.caption, "Already Running", attention };
     else
         daw = { daw.caption, "Ready", good };
 
@@ -85,7 +87,7 @@ std::array<StatusCard, 3> makeStatusCards (const LauncherDisplayState& s)
     else
         runtime = { runtime.caption, "Setup Required", attention };
 
-    StatusCard sidecar { "AI SIDECAR (:8001)", {}, {} };
+    StatusCard sidecar { "AI SIDECAR (:" + juce::String (s.sidecarPort) + ")", {}, {} };
     if (s.sidecarOnline)
         sidecar = { sidecar.caption, "Online", good };
     else if (s.sidecarStarting)

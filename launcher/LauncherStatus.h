@@ -11,7 +11,8 @@ namespace tolvan::launcher
 struct LauncherDisplayState
 {
     bool dawFound = false;
-    bool dawRunning = false;
+    bool dawRunning = false;          // a workstation this launcher started
+    bool dawRunningElsewhere = false; // the user's workstation, started some other way
     bool setupRunning = false;
     bool runtimeInstalled = false;
     bool hardwareMismatch = false;
@@ -19,6 +20,7 @@ struct LauncherDisplayState
     bool sidecarStarting = false;
     bool gpuDetected = false;
     juce::String gpuStatusText = "Detecting Hardware...";
+    int sidecarPort = 8001;
 };
 
 struct StatusCard

@@ -33,16 +33,33 @@ juce::StringPairArray makeSidecarEnvironment (const ModelChoice& m)
     return env;
 }
 
-SidecarLaunchPlan makeSidecarLaunchPlan (const InstallPaths& paths, const ModelChoice& models)
+SidecarPorts parseSidecarPorts (const juce::String& value)
+{
+    const auto parts = juce::StringArray::fromTokens (value, ",", {});
+    const auto isPort = [] (const juce::String& text)
+    { return text.isNotEmpty() && text.length() <= 5 && text.containsOnly ("0123456789") && text.getIntValue() >= 1024 && text.getIntValue() <= 65535; };
+
+    if (parts.size() != 2 || ! isPort (parts[0].trim()) || ! isPort (parts[1].trim()) || parts[0].trim() == parts[1].trim())
+        return {};
+    return { parts[0].trim().getIntValue(), parts[1].trim().getIntValue() };
+}
+
+SidecarPorts sidecarPortsFromEnvironment()
+{
+    return parseSidecarPorts (juce::SystemStats::getEnvironmentVariable (sidecarPortsVariable, {}));
+}
+
+SidecarLaunchPlan makeSidecarLaunchPlan (const InstallPaths& paths, const ModelChoice& models, SidecarPorts ports)
 {
     SidecarLaunchPlan plan;
+    plan.ports = ports;
     const auto python = paths.pythonExe.getFullPathName();
     const auto apiScript = layout::apiServerScript (paths.installRoot).getFullPathName();
     const auto managerScript = layout::managerScript (paths.installRoot).getFullPathName();
 
-    plan.apiServerCommand = { python, apiScript, "--host", "127.0.0.1", "--port", juce::String (apiServerPort) };
-    plan.managerCommand = { python, managerScript, "--backend", "http://127.0.0.1:" + juce::String (apiServerPort),
-                            "--port", juce::String (managerPort), "--vram-budget-gb", juce::String (models.vramBudgetGb, 1),
+    plan.apiServerCommand = { python, apiScript, "--host", "127.0.0.1", "--port", juce::String (ports.apiServer) };
+    plan.managerCommand = { python, managerScript, "--backend", "http://127.0.0.1:" + juce::String (ports.apiServer),
+                            "--port", juce::String (ports.manager), "--vram-budget-gb", juce::String (models.vramBudgetGb, 1),
                             "--acestep-dir", paths.aceStepDir.getFullPathName() };
     plan.workingFolder = paths.aceStepDir;
     plan.logsFolder = layout::logsFolder (paths.installRoot);

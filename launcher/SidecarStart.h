@@ -17,8 +17,25 @@ namespace tolvan::launcher
 constexpr int managerPort = 8001;
 constexpr int apiServerPort = 8002;
 
+// The ports the launcher runs its two servers on.
+struct SidecarPorts
+{
+    int manager = managerPort;
+    int apiServer = apiServerPort;
+
+    bool operator== (const SidecarPorts& other) const { return manager == other.manager && apiServer == other.apiServer; }
+};
+
+// Test-only: "<manager port>,<API server port>" (two different ports, 1024 to 65535) moves both servers,
+// so tests never need 8001 and 8002 free; the workstation is pointed at the manager by its own
+// TOLVAN_SIDECAR_URL. Unset in normal use; any other value is ignored.
+constexpr const char* sidecarPortsVariable = "TOLVAN_SIDECAR_PORTS";
+SidecarPorts parseSidecarPorts (const juce::String& value);
+SidecarPorts sidecarPortsFromEnvironment();
+
 struct SidecarLaunchPlan
 {
+    SidecarPorts ports;
     juce::StringArray apiServerCommand;
     juce::StringArray managerCommand;
     juce::File workingFolder;     // the ACE-Step folder
@@ -30,7 +47,7 @@ struct SidecarLaunchPlan
 
 // The variables set for both servers, in the launcher's order (exact names).
 juce::StringPairArray makeSidecarEnvironment (const ModelChoice& models);
-SidecarLaunchPlan makeSidecarLaunchPlan (const InstallPaths& paths, const ModelChoice& models);
+SidecarLaunchPlan makeSidecarLaunchPlan (const InstallPaths& paths, const ModelChoice& models, SidecarPorts ports = {});
 
 // A server this launcher started, named so that a later reuse of its pid is not mistaken for it.
 struct RecordedServer

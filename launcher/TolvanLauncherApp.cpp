@@ -2,6 +2,7 @@
 
 #include "launcher/LauncherComponent.h"
 #include "platform/Platform.h"
+#include "ui/AlreadyRunningNotice.h"
 #include "ui/DarkTitleBar.h"
 
 class TolvanLauncherApp::LauncherWindow final : public juce::DocumentWindow
@@ -23,6 +24,11 @@ public:
 void TolvanLauncherApp::initialise (const juce::String&)
 {
     tolvan::platform::quitOnTerminationSignals ([] { juce::JUCEApplicationBase::quit(); });
+    if (instanceLock.acquire() == tolvan::platform::SingleInstanceLock::Outcome::heldElsewhere)
+    {
+        leaveAsSecondInstance (getApplicationName());
+        return;
+    }
     window = std::make_unique<LauncherWindow>();
     applyDarkTitleBar (window.get());
 }

@@ -2,8 +2,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,11 +69,6 @@ juce::File getUserAppDataFolder()
     return absoluteFolderFromEnvironment ("XDG_CONFIG_HOME", homeFolder().getChildFile (".config"));
 }
 
-juce::File getTempFolder()
-{
-    return absoluteFolderFromEnvironment ("TMPDIR", juce::File ("/tmp"));
-}
-
 namespace
 {
 bool isPrivateFolderOfTheUser (const struct stat& info)
@@ -116,6 +114,13 @@ juce::File getUserPrivateFolder()
     const auto folder = runtime != juce::File() ? runtime.getChildFile ("tolvan")
                                                 : homeFolder().getChildFile (".cache/tolvan-runtime");
     return makePrivateFolder (folder) ? folder : juce::File();
+}
+
+juce::File getTempFolder()
+{
+    // Never the shared /tmp, where another user's file or link could stand at any name we use.
+    const auto privateFolder = getUserPrivateFolder();
+    return absoluteFolderFromEnvironment ("TMPDIR", privateFolder != juce::File() ? privateFolder : homeFolder());
 }
 
 juce::File getSettingsFolder()
@@ -287,5 +292,42 @@ void quitOnTerminationSignals (std::function<void()> onQuitRequest)
     action.sa_flags = SA_RESTART;
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGINT, &action, nullptr);
+}
+bool writeWholly (int fileDescriptor, const void* data, size_t size)
+{
+    // SIGPIPE is held back for this thread while it writes; one that the write raised is taken from the
+    // pending set before it is let through again, unless it was already pending before.
+    sigset_t pipeSignal, previousMask, pendingBefore;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    sigpending (&pendingBefore);
+    pthread_sigmask (SIG_BLOCK, &pipeSignal, &previousMask);
+
+    auto* next = static_cast<const char*> (data);
+    bool written = true;
+    int failure = 0;
+    while (size > 0)
+    {
+        const auto count = ::write (fileDescriptor, next, size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+        {
+            written = false;
+            failure = errno;
+            break;
+        }
+        next += count;
+        size -= (size_t) count;
+    }
+
+    if (failure == EPIPE && ! sigismember (&pendingBefore, SIGPIPE))
+    {
+        const timespec noWait {};
+        while (sigtimedwait (&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {}
+    }
+
+    pthread_sigmask (SIG_SETMASK, &previousMask, nullptr);
+    return written;
 }
 } // namespace tolvan::platform

@@ -15,7 +15,8 @@ juce::File getDocumentsFolder();
 // The per-user application-data folder: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 juce::File getUserAppDataFolder();
 
-// The temporary folder: $TMPDIR when set, else /tmp.
+// The user's own temporary folder: $TMPDIR when it is set (to an absolute path), else the private folder
+// below (else, when that cannot be made, the home folder), never the /tmp that every user shares.
 juce::File getTempFolder();
 
 // The user's private folder for locks, secrets and hand-off files, mode 0700 and owned by the user:
@@ -59,4 +60,8 @@ bool terminationRequested();
 // anything else. terminationRequested() asks it on the message thread, at most every 100 ms. An empty
 // function removes it.
 void setQuitRequestProbe (std::function<bool()> probe);
+
+// Writes all `size` bytes to the descriptor, resuming after interruptions; false when the write failed.
+// An output whose reader has gone (a closed pipe) gives false instead of SIGPIPE ending the process.
+bool writeWholly (int fileDescriptor, const void* data, size_t size);
 } // namespace tolvan::platform

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +35,8 @@ constexpr float faderDb = -6.0f;
 class RunningProgram
 {
 public:
-    // Standard error goes to stderrFile when one is given.
-    explicit RunningProgram (const juce::StringArray& arguments, const juce::File& stderrFile = {})
+    // Standard error and output go to stderrFile and stdoutFile when they are given.
+    explicit RunningProgram (const juce::StringArray& arguments, const juce::File& stderrFile = {}, const juce::File& stdoutFile = {})
     {
         std::vector<std::string> storage;
         for (const auto& a : arguments)
@@ -45,9 +47,12 @@ public:
         argv.push_back (nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        const auto stderrPath = stderrFile.getFullPathName().toStdString();
-        if (! stderrPath.empty())
-            posix_spawn_file_actions_addopen (&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (const auto& [descriptor, file] : { std::pair<int, juce::File> { 2, stderrFile }, std::pair<int, juce::File> { 1, stdoutFile } })
+        {
+            const auto path = file.getFullPathName().toStdString();
+            if (! path.empty())
+                posix_spawn_file_actions_addopen (&actions, descriptor, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy (&actions);
     }
@@ -69,6 +74,16 @@ public:
         if (! exited && ::waitpid (pid, &status, WNOHANG) == pid)
             exited = true;
         return exited;
+    }
+
+    // The exit code once it has ended by itself within timeoutMs; -1 when it did not end in time or ended
+    // by a signal.
+    int waitForExit (int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! hasExited() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
+        return exited && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     }
 
     // The exit code after a clean exit; -1 when it did not end in time or ended by a signal.
@@ -390,40 +405,135 @@ TEST_F (WorkstationEndToEnd, ClosingTheWindowAsksOnlyWhenThereAreUnsavedChanges)
     }
 }
 
-TEST_F (WorkstationEndToEnd, SecondStartLeavesTheRunningInstanceAlone)
+// One Tolvan per user: a second start of the same user leaves with exit code 1, saying so on stderr and
+// in a small alert, and its script never runs; without a display it says so on stderr only. Another
+// user's Tolvan (its lock in that user's runtime folder) stops nothing.
+TEST_F (WorkstationEndToEnd, SecondStartOfTheSameUserLeavesWithAnErrorAndAnAlert)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display: run the tests under xvfb-run";
 
-    const auto script = temp.file ("mark.txt");
-    ASSERT_TRUE (script.replaceWithText ("render.master \"first.wav\"\n", false, false, "\n"));
-    RunningProgram first ({ TOLVAN_PROGRAM, "--script", script.getFullPathName() });
-    ASSERT_TRUE (first.isStarted());
-
+    WindowCloser x;
+    ASSERT_TRUE (x.isOpen());
     const auto exports = home().getChildFile ("Documents/Tolvan Projects/Untitled Project/Exports");
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (! exports.getChildFile ("first.wav").existsAsFile() && ! first.hasExited()
-           && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (50);
-    ASSERT_TRUE (exports.getChildFile ("first.wav").existsAsFile());
+    const auto exportScript = [this] (const juce::String& name)
+    {
+        const auto script = temp.file (name + ".txt");
+        script.replaceWithText ("render.master \"" + name + ".wav\"\n", false, false, "\n");
+        return script;
+    };
+    const auto waitForExport = [&] (const juce::String& name, RunningProgram& program)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! exports.getChildFile (name).existsAsFile() && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (50);
+        return exports.getChildFile (name).existsAsFile();
+    };
 
-    // The second start finds the first and leaves at once; its script never runs.
-    const auto secondScript = temp.file ("second.txt");
-    ASSERT_TRUE (secondScript.replaceWithText ("render.master \"second.wav\"\n", false, false, "\n"));
+    RunningProgram first ({ TOLVAN_PROGRAM, "--script", exportScript ("first").getFullPathName() });
+    ASSERT_TRUE (first.isStarted());
+    ASSERT_TRUE (waitForExport ("first.wav", first));
+
+    // With a display: the alert, then exit code 1 once it is dismissed (by its window's close request).
     const auto secondStderr = temp.file ("second-stderr.txt");
-    RunningProgram second ({ TOLVAN_PROGRAM, "--script", secondScript.getFullPathName() }, secondStderr);
+    RunningProgram second ({ TOLVAN_PROGRAM, "--script", exportScript ("second").getFullPathName() }, secondStderr);
     ASSERT_TRUE (second.isStarted());
-    const auto secondDeadline = juce::Time::getMillisecondCounter() + 30000;
-    while (! second.hasExited() && juce::Time::getMillisecondCounter() < secondDeadline)
+    Window alert = 0;
+    const auto alertDeadline = juce::Time::getMillisecondCounter() + 30000;
+    while (alert == 0 && ! second.hasExited() && juce::Time::getMillisecondCounter() < alertDeadline)
+    {
+        alert = x.findWindow (second.getPid(), "Tolvan Is Already Running");
         juce::Thread::sleep (20);
-    EXPECT_TRUE (second.hasExited());
-    EXPECT_FALSE (exports.getChildFile ("second.wav").exists());
-    EXPECT_FALSE (first.hasExited());
-    EXPECT_TRUE (secondStderr.loadFileAsString().contains ("Tolvan is already running"))
+    }
+    ASSERT_NE (alert, 0u) << "no alert\n" << secondStderr.loadFileAsString();
+    juce::Thread::sleep (300);
+    EXPECT_FALSE (second.hasExited()) << "it waits for the user to read the alert";
+    x.askToClose (alert);
+    EXPECT_EQ (second.waitForExit (30000), 1);
+    EXPECT_TRUE (secondStderr.loadFileAsString().contains ("Tolvan is already running; this start leaves at once and its arguments were not passed on."))
         << secondStderr.loadFileAsString();
-    EXPECT_TRUE (secondStderr.loadFileAsString().contains ("arguments were not passed on"));
+    EXPECT_FALSE (exports.getChildFile ("second.wav").exists());
+
+    // Without a display: stderr and exit code 1 at once.
+    {
+        tolvan::test::ScopedEnvironment headless;
+        headless.unset ("DISPLAY");
+        const auto thirdStderr = temp.file ("third-stderr.txt");
+        RunningProgram third ({ TOLVAN_PROGRAM, "--script", exportScript ("third").getFullPathName() }, thirdStderr);
+        ASSERT_TRUE (third.isStarted());
+        EXPECT_EQ (third.waitForExit (30000), 1);
+        EXPECT_TRUE (thirdStderr.loadFileAsString().contains ("Tolvan is already running")) << thirdStderr.loadFileAsString();
+        EXPECT_FALSE (exports.getChildFile ("third.wav").exists());
+    }
+    EXPECT_FALSE (first.hasExited());
+
+    // Another user: a runtime folder of their own. Their start runs its script beside the first.
+    {
+        const auto otherRuntime = temp.file ("other-user-run");
+        ASSERT_TRUE (otherRuntime.createDirectory());
+        ::chmod (otherRuntime.getFullPathName().toRawUTF8(), 0700);
+        tolvan::test::ScopedEnvironment otherUser;
+        otherUser.set ("XDG_RUNTIME_DIR", otherRuntime.getFullPathName());
+        RunningProgram others ({ TOLVAN_PROGRAM, "--script", exportScript ("others").getFullPathName() });
+        ASSERT_TRUE (others.isStarted());
+        EXPECT_TRUE (waitForExport ("others.wav", others)) << "another user's start was blocked";
+        EXPECT_EQ (others.terminateAndWait (30000), 0);
+    }
 
     EXPECT_EQ (first.terminateAndWait (30000), 0);
+}
+
+// What the console shows reaches standard output too, one line per entry with time, level and category,
+// written as it happens (the launcher's log file is made of it).
+TEST_F (WorkstationEndToEnd, TheActivityLogGoesToStandardOutputAsItHappens)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    const auto script = temp.file ("track.txt");
+    ASSERT_TRUE (script.replaceWithText ("track.add \"Keys\"\n", false, false, "\n"));
+    const auto output = temp.file ("stdout.txt");
+    RunningProgram program ({ TOLVAN_PROGRAM, "--script", script.getFullPathName() }, {}, output);
+    ASSERT_TRUE (program.isStarted());
+
+    const std::regex started ("(^|\n)[0-2][0-9]:[0-5][0-9]:[0-5][0-9] \\[INFO\\] \\[Engine\\] Tolvan [0-9.]+ started\n");
+    const std::regex trackAdded ("(^|\n)[0-2][0-9]:[0-5][0-9]:[0-5][0-9] \\[INFO\\] \\[Tracks\\] Added track: Keys\n");
+    const auto shows = [&] (const std::regex& line) { return std::regex_search (output.loadFileAsString().toStdString(), line); };
+
+    // Read while the program runs: nothing waits in a buffer until exit.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! (shows (started) && shows (trackAdded)) && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+    EXPECT_FALSE (program.hasExited());
+    EXPECT_TRUE (shows (started)) << output.loadFileAsString();
+    EXPECT_TRUE (shows (trackAdded)) << output.loadFileAsString();
+    EXPECT_EQ (program.terminateAndWait (30000), 0);
+}
+
+// "--project" naming no file with "--script": the script runs on the untitled project, and the missing
+// project is said on stderr and in the log.
+TEST_F (WorkstationEndToEnd, MissingProjectWithAScriptIsReportedAndTheScriptRunsOnTheUntitledProject)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run the tests under xvfb-run";
+
+    const auto missing = temp.file ("no such song.tolvan");
+    const auto script = temp.file ("export.txt");
+    ASSERT_TRUE (script.replaceWithText ("render.master \"untitled.wav\"\n", false, false, "\n"));
+    const auto errors = temp.file ("stderr.txt"), output = temp.file ("stdout.txt");
+    RunningProgram program ({ TOLVAN_PROGRAM, "--project", missing.getFullPathName(), "--script", script.getFullPathName() }, errors, output);
+    ASSERT_TRUE (program.isStarted());
+
+    const auto exported = home().getChildFile ("Documents/Tolvan Projects/Untitled Project/Exports/untitled.wav");
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! exported.existsAsFile() && ! program.hasExited() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+    EXPECT_TRUE (exported.existsAsFile()) << "the script did not run on the untitled project";
+    EXPECT_EQ (program.terminateAndWait (30000), 0);
+
+    const auto said = "--project names no existing file: " + missing.getFullPathName() + "; the script runs on the untitled project";
+    EXPECT_TRUE (errors.loadFileAsString().contains (said)) << errors.loadFileAsString();
+    EXPECT_TRUE (output.loadFileAsString().contains ("[WARN] [Project] " + said)) << output.loadFileAsString();
 }
 
 // A user quits while a long export runs on the message thread, by a signal or by the window's close

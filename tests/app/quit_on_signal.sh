@@ -6,7 +6,9 @@ program="$1" signal="$2" title="$3"
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" TMPDIR="$home"
+# A runtime folder of its own: the user's running program (whose lock lies in theirs) is not found.
+mkdir -m 700 "$home/run"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" TMPDIR="$home" XDG_RUNTIME_DIR="$home/run"
 
 "$program" > "$home/out.log" 2>&1 &
 pid=$!

@@ -2,9 +2,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <map>
 #include <regex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -199,5 +204,155 @@ TEST_F (ActivityLogTest, ManyWritersLoseNothingAndKeepEachThreadsOrder)
 TEST (ActivityLogInstance, IsOneProcessWideObject)
 {
     EXPECT_EQ (&ActivityLog::getInstance(), &ActivityLog::getInstance());
+}
+} // namespace
+
+namespace
+{
+// A pipe the log echoes into; the test reads what arrived without waiting.
+class EchoPipe
+{
+public:
+    EchoPipe()
+    {
+        ready = ::pipe (ends) == 0;
+        if (ready)
+            ::fcntl (ends[0], F_SETFL, O_NONBLOCK);
+    }
+
+    ~EchoPipe()
+    {
+        closeReadEnd();
+        if (ends[1] >= 0)
+            ::close (ends[1]);
+    }
+
+    bool isReady() const { return ready; }
+    int writeEnd() const { return ends[1]; }
+
+    // Everything written so far, without blocking.
+    std::string readAvailable()
+    {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read (ends[0], buffer, sizeof (buffer))) > 0;)
+            text.append (buffer, (size_t) n);
+        return text;
+    }
+
+    // Fills the pipe to the brim, so the next write to it blocks until readAvailable makes room.
+    void fill()
+    {
+        const int flags = ::fcntl (ends[1], F_GETFL);
+        ::fcntl (ends[1], F_SETFL, flags | O_NONBLOCK);
+        const std::string block (4096, 'x');
+        while (::write (ends[1], block.data(), block.size()) > 0 || errno == EINTR) {}
+        const std::string byte (1, 'x');
+        while (::write (ends[1], byte.data(), 1) > 0 || errno == EINTR) {}
+        ::fcntl (ends[1], F_SETFL, flags);
+    }
+
+    void closeReadEnd()
+    {
+        if (ends[0] >= 0)
+            ::close (ends[0]);
+        ends[0] = -1;
+    }
+
+private:
+    int ends[2] { -1, -1 };
+    bool ready = false;
+};
+
+TEST_F (ActivityLogTest, EachEntryIsEchoedAsOneLineBeforeLogReturns)
+{
+    EchoPipe output;
+    ASSERT_TRUE (output.isReady());
+    log.info ("Before", "not echoed: no output yet");
+    log.echoTo (output.writeEnd());
+
+    const struct
+    {
+        int level;
+        const char* category;
+        const char* message;
+        const char* expectedTail;
+    } table[] = {
+        { ActivityLog::Info, "Engine", "Tolvan started", " [INFO] [Engine] Tolvan started\n" },
+        { ActivityLog::Warn, "Import", "two\nlines", " [WARN] [Import] two | lines\n" },
+        { ActivityLog::Error, "Render", "crlf\r\nand\rcr", " [ERR ] [Render] crlf | and | cr\n" },
+        { 7, "", "", " [INFO] [] \n" },
+    };
+    for (const auto& row : table)
+    {
+        log.log (row.level, row.category, row.message);
+        // Read at once, without closing the output: nothing may wait in a buffer.
+        const auto line = output.readAvailable();
+        EXPECT_EQ (line, (log.getEntries().back().timeText + row.expectedTail).toStdString()) << row.message;
+    }
+
+    log.echoTo (-1);
+    log.info ("After", "not echoed any more");
+    EXPECT_EQ (output.readAvailable(), "");
+}
+
+TEST_F (ActivityLogTest, AStalledOutputHoldsUpOnlyTheThreadThatWritesToIt)
+{
+    EchoPipe output;
+    ASSERT_TRUE (output.isReady());
+    output.fill();
+    log.echoTo (output.writeEnd());
+
+    std::atomic<bool> stalledWriterDone { false };
+    std::thread stalledWriter ([&] { log.info ("Worker", "waits for the output"); stalledWriterDone = true; });
+
+    // Meanwhile the log stays open to readers and writers, and the stalled entry is already kept. Only
+    // the other thread touches the log: with its lock held by the stalled writer it would block too.
+    std::atomic<bool> readerDone { false }, stalledEntryKept { false };
+    std::thread reader ([&]
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! stalledEntryKept && juce::Time::getMillisecondCounter() < until;)
+        {
+            const auto entries = log.getEntries();
+            stalledEntryKept = ! entries.empty() && entries.back().message == "waits for the output";
+        }
+        log.addListener ({});
+        readerDone = true;
+    });
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (! readerDone.load() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    EXPECT_TRUE (readerDone.load()) << "the log's lock was held while the line was written";
+    EXPECT_TRUE (stalledEntryKept.load());
+    EXPECT_FALSE (stalledWriterDone.load()) << "the output was not full";
+
+    // Draining the output lets the stalled writer finish.
+    while (! stalledWriterDone.load() && juce::Time::getMillisecondCounter() < deadline + 20000)
+    {
+        output.readAvailable();
+        juce::Thread::sleep (5);
+    }
+    EXPECT_TRUE (stalledWriterDone.load());
+    stalledWriter.join();
+    reader.join();
+    log.echoTo (-1);
+}
+
+TEST_F (ActivityLogTest, AnOutputWhoseReaderHasGoneEndsNothing)
+{
+    EchoPipe output;
+    ASSERT_TRUE (output.isReady());
+    output.closeReadEnd();
+    log.echoTo (output.writeEnd());
+
+    // Without care the first line would raise SIGPIPE and end the process.
+    log.info ("Engine", "nobody reads this");
+    log.info ("Engine", "nor this");
+    log.echoTo (-1);
+
+    EXPECT_EQ (log.getEntries().size(), 2u);
+    sigset_t pending;
+    sigpending (&pending);
+    EXPECT_FALSE (sigismember (&pending, SIGPIPE)) << "a SIGPIPE was left pending";
 }
 } // namespace

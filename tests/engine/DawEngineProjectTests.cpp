@@ -95,6 +95,31 @@ TEST (ProjectNames, OnlyTheUntitledDocumentInTheTemporaryFolderIsUntitled)
         EXPECT_EQ (DawEngine::isUntitledProjectPath (c.path), c.untitled) << c.path;
 }
 
+// Without TMPDIR the untitled document lives in the user's private folder; one in the shared /tmp (of
+// another user, or a link planted there) is no longer taken for ours, and one the user saved elsewhere
+// under that name stays a named project.
+TEST_F (DawEngineProjectTest, TheUntitledDocumentLivesInTheUsersOwnFolderNotTheSharedTmp)
+{
+    environment.unset ("TMPDIR");
+    const auto privateDocument = runtimeHome().getChildFile ("tolvan/Untitled.tolvan");
+
+    EXPECT_EQ (DawEngine::getUntitledProjectFile(), privateDocument);
+    EXPECT_TRUE (DawEngine::isUntitledProjectPath (privateDocument.getFullPathName()));
+    for (const auto* elsewhere : { "/tmp/Untitled.tolvan", "/var/tmp/Untitled.tolvan" })
+        EXPECT_FALSE (DawEngine::isUntitledProjectPath (elsewhere)) << elsewhere;
+
+    daw->newProject (true);
+    EXPECT_EQ (daw->projectFile, privateDocument);
+    EXPECT_TRUE (privateDocument.existsAsFile());
+    EXPECT_FALSE (daw->saveProject()) << "untitled: saved only under a name";
+
+    const auto named = temp.file ("Mine/Untitled.tolvan");
+    ASSERT_TRUE (daw->saveProjectAs (named));
+    EXPECT_FALSE (DawEngine::isUntitledProjectPath (daw->projectFile.getFullPathName()));
+    EXPECT_TRUE (daw->saveProject()) << "a project the user named Untitled is saved like any other";
+    EXPECT_EQ (daw->getProjectFolder(), named.getParentDirectory());
+}
+
 //==============================================================================
 TEST_F (DawEngineProjectTest, ConstructorStartsAnUntitledProjectWithAux1)
 {

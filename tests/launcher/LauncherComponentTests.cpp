@@ -62,6 +62,19 @@ TEST (LauncherStatus, CardsFollowTheStateInPriorityOrder)
     EXPECT_EQ (colours[1].colour, busy);
     EXPECT_EQ (colours[2].colour, idle);
     EXPECT_EQ (makeStatusCards (make (true, false, false, true, true, false, false))[1].colour, attention);
+
+    // The user's workstation started some other way: shown as such; one this launcher started comes first.
+    auto elsewhere = make (true, false, false, true, false, false, false);
+    elsewhere.dawRunningElsewhere = true;
+    EXPECT_EQ (makeStatusCards (elsewhere)[0].value, "Already Running");
+    EXPECT_EQ (makeStatusCards (elsewhere)[0].colour, attention);
+    elsewhere.dawRunning = true;
+    EXPECT_EQ (makeStatusCards (elsewhere)[0].value, "Running");
+
+    // The sidecar card names the manager's port.
+    EXPECT_EQ (makeStatusCards (elsewhere)[2].caption, "AI SIDECAR (:8001)");
+    elsewhere.sidecarPort = 41234;
+    EXPECT_EQ (makeStatusCards (elsewhere)[2].caption, "AI SIDECAR (:41234)");
 }
 
 TEST (LauncherStatus, PaintedCardsShowTheirStatusColour)

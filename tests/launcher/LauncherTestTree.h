@@ -40,10 +40,17 @@ private:
     TempFolder folder;
 };
 
-// A launcher on a fresh tree whose quit requests are counted instead of quitting the test.
+// A launcher on a fresh tree whose quit requests are counted instead of quitting the test. It has a
+// runtime folder of its own, so the user's running workstation is not the one it finds.
 class LauncherTest : public MessageLoopTest
 {
 protected:
+    LauncherTest()
+    {
+        ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700); // as a login session's is
+        environment.set ("XDG_RUNTIME_DIR", runtime.path().getFullPathName());
+    }
+
     std::unique_ptr<LauncherComponent> makeLauncher()
     {
         auto launcher = std::make_unique<LauncherComponent> (tree.root(), tree.root());
@@ -56,6 +63,8 @@ protected:
         return runUntil ([&] { return launcher.getLogText().contains (text); }, timeoutMs);
     }
 
+    TempFolder runtime;
+    ScopedEnvironment environment;
     LauncherTestTree tree;
     int quitRequests = 0;
 };

@@ -59,6 +59,35 @@ TEST (SidecarEnvironment, CommandLinesAreArgumentListsWithTheBudget)
     EXPECT_EQ (plan.workingFolder, paths.aceStepDir);
 }
 
+// The test-only setting moves both servers; anything but two different unprivileged ports is ignored.
+TEST (SidecarPortsSetting, TwoDifferentPortsOrTheDefaults)
+{
+    const SidecarPorts defaults { 8001, 8002 };
+    const struct
+    {
+        const char* value;
+        SidecarPorts expected;
+    } table[] = {
+        { "", defaults },
+        { "41001,41002", { 41001, 41002 } },
+        { " 41001 , 41002 ", { 41001, 41002 } },
+        { "41001", defaults },
+        { "41001,41001", defaults },
+        { "41001,41002,41003", defaults },
+        { "80,41002", defaults },
+        { "41001,65536", defaults },
+        { "41001,-2", defaults },
+        { "4100x,41002", defaults },
+    };
+    for (const auto& row : table)
+        EXPECT_TRUE (parseSidecarPorts (row.value) == row.expected) << row.value;
+
+    const auto plan = makeSidecarLaunchPlan ({}, {}, { 41001, 41002 });
+    EXPECT_TRUE (plan.managerCommand.contains ("http://127.0.0.1:41002"));
+    EXPECT_EQ (plan.managerCommand[plan.managerCommand.indexOf ("--port") + 1], "41001");
+    EXPECT_EQ (plan.apiServerCommand[plan.apiServerCommand.indexOf ("--port") + 1], "41002");
+}
+
 TEST (StaleServers, OnlyOurUsersServersOfThisInstallOrRecordedOnesCount)
 {
     const juce::StringArray scripts { "/i/scripts/run_acestep_api_quiet.py", "/i/scripts/acestep_ram_manager.py" };

@@ -2,17 +2,23 @@
 
 The launcher starts from a fresh install with an isolated HOME, detects no GPU, and "Launch Tolvan" is
 clicked: the first-time dialog is answered with "Setup AI Runtime", the setup creates the runtime, the
-stand-in servers start on the real ports 8001/8002 and answer, and the workstation starts and polls the
-sidecar. When the workstation quits, the launcher stops both servers and exits 0, leaving nothing
-listening and no process behind.
+stand-in servers start and answer, and the workstation starts and polls the sidecar. When the workstation
+quits, the launcher stops both servers and exits 0, leaving nothing listening and no process behind; the
+workstation's log file holds its activity log.
 
-Usage: python3 launcher_end_to_end.py <build folder> (under a display; ports 8001/8002 must be free).
+The servers run on two ports free at test time (the launcher's test-only TOLVAN_SIDECAR_PORTS, and the
+workstation's TOLVAN_SIDECAR_URL), and both programs get a runtime folder of their own: the user's own
+Tolvan and sidecar may run meanwhile.
+
+Usage: python3 launcher_end_to_end.py <build folder> (under a display).
 """
 
 import json
 import os
+import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -57,6 +63,20 @@ def processes_under(folder):
     return found
 
 
+def free_ports(count):
+    """Ports nothing listens on now: each bound by the system's choice, then released."""
+    sockets = []
+    try:
+        for _ in range(count):
+            s = socket.socket()
+            s.bind(("127.0.0.1", 0))
+            sockets.append(s)
+        return [s.getsockname()[1] for s in sockets]
+    finally:
+        for s in sockets:
+            s.close()
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True, timeout=20).stdout.split()
 
@@ -73,18 +93,20 @@ def wait_for(condition, timeout, what):
 
 class LauncherEndToEnd(unittest.TestCase):
     def setUp(self):
-        for port in (8001, 8002):
-            self.assertFalse(listening(port), "port %d is taken: this test needs it free" % port)
+        self.manager_port, self.api_port = free_ports(2)
         self.tmp = tempfile.mkdtemp(prefix="launcher-e2e-")
         self.install = os.path.join(self.tmp, "install")
         home = os.path.join(self.tmp, "home")
+        runtime = os.path.join(self.tmp, "run")
         os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
         subprocess.run(["cmake", "--install", BUILD, "--prefix", self.install], check=True, capture_output=True)
         self.env = dict(os.environ)
         self.env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                          "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "TMPDIR": self.tmp,
-                         "TOLVAN_AUDIO": "dummy", "TOLVAN_STANDIN_TEST_CONTROLS": "1"})
-        self.env.pop("TOLVAN_SIDECAR_URL", None)
+                         "XDG_RUNTIME_DIR": runtime, "TOLVAN_AUDIO": "dummy", "TOLVAN_STANDIN_TEST_CONTROLS": "1",
+                         "TOLVAN_SIDECAR_PORTS": "%d,%d" % (self.manager_port, self.api_port),
+                         "TOLVAN_SIDECAR_URL": "http://127.0.0.1:%d" % self.manager_port})
         self.lines = []
         self.launcher = None
 
@@ -123,7 +145,7 @@ class LauncherEndToEnd(unittest.TestCase):
 
         self.wait_for_line("AI Runtime setup finished successfully!", 60)
         self.assertTrue(os.path.isfile(os.path.join(self.install, "third_party/ACE-Step-1.5/.venv/bin/python")))
-        self.wait_for_line("AI Sidecar online at http://127.0.0.1:8001", 60)
+        self.wait_for_line("AI Sidecar online at http://127.0.0.1:%d" % self.manager_port, 60)
         self.wait_for_line("Launched Tolvan", 20)
         # The no-GPU tier reached the manager.
         self.wait_for_line("[standin] arg --vram-budget-gb=6.0", 5)
@@ -147,7 +169,8 @@ class LauncherEndToEnd(unittest.TestCase):
 
         # The workstation's poller reads the memory report only after /health answered.
         def memory_polled():
-            with urllib.request.urlopen("http://127.0.0.1:8001/_standin/requests?path=/memory_status", timeout=5) as r:
+            with urllib.request.urlopen("http://127.0.0.1:%d/_standin/requests?path=/memory_status" % self.manager_port,
+                                        timeout=5) as r:
                 return json.load(r)["requests"]
         wait_for(memory_polled, 60, "the workstation to see a healthy sidecar")
         self.assertTrue(os.path.exists("/proc/%d" % pid), "the workstation still runs when it is asked to quit")
@@ -156,9 +179,13 @@ class LauncherEndToEnd(unittest.TestCase):
         self.assertEqual(self.launcher.wait(timeout=60), 0, "\n".join(self.lines))
         self.launcher.stdout.close()
         with open(os.path.join(self.install, "logs", "tolvan.log"), errors="replace") as log:
-            self.assertNotIn("already running", log.read())
+            workstation_log = log.read()
+        self.assertNotIn("already running", workstation_log)
+        # The activity log, one line per entry with its time, level and category.
+        self.assertRegex(workstation_log, re.compile(r"^\d\d:\d\d:\d\d \[INFO\] \[Engine\] Tolvan \S+ started$", re.M))
+        self.assertRegex(workstation_log, re.compile(r"^\d\d:\d\d:\d\d \[INFO\] \[Project\] Created project folder: ", re.M))
         self.wait_for_line("Tolvan closed; stopping AI sidecar...", 5)
-        self.assertFalse(listening(8001) or listening(8002), "a server still listens")
+        self.assertFalse(listening(self.manager_port) or listening(self.api_port), "a server still listens")
         wait_for(lambda: not processes_under(self.install), 10, "every process of the install to end: %s" % processes_under(self.install))
 
 

@@ -18,16 +18,28 @@ TEST_F (PlatformFolders, FollowXdgVariablesOrFallBackToHome)
     EXPECT_EQ (getTempFolder(), tempHome());
     EXPECT_EQ (getDocumentsFolder(), home().getChildFile ("Documents"));
 
+    // Without TMPDIR the temporary folder is the user's private one, never the shared /tmp.
     environment.unset ("XDG_CONFIG_HOME");
     environment.unset ("TMPDIR");
     EXPECT_EQ (getUserAppDataFolder(), home().getChildFile (".config"));
-    EXPECT_EQ (getTempFolder(), juce::File ("/tmp"));
+    EXPECT_EQ (getTempFolder(), runtimeHome().getChildFile ("tolvan"));
 
     // The base-directory rules say relative values are ignored.
     environment.set ("XDG_CONFIG_HOME", "relative/config");
     environment.set ("TMPDIR", "relative/tmp");
     EXPECT_EQ (getUserAppDataFolder(), home().getChildFile (".config"));
-    EXPECT_EQ (getTempFolder(), juce::File ("/tmp"));
+    EXPECT_EQ (getTempFolder(), runtimeHome().getChildFile ("tolvan"));
+}
+
+TEST_F (PlatformFolders, TemporaryFolderWithoutAPrivateFolderIsTheHomeFolder)
+{
+    // No runtime folder, and "~/.cache" is a file, so no private folder can be made under it.
+    environment.unset ("TMPDIR");
+    environment.unset ("XDG_RUNTIME_DIR");
+    ASSERT_TRUE (home().getChildFile (".cache").replaceWithText ("not a folder"));
+    ASSERT_EQ (getUserPrivateFolder(), juce::File());
+
+    EXPECT_EQ (getTempFolder(), home());
 }
 
 mode_t modeOf (const juce::File& file)
