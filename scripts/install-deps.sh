@@ -24,8 +24,9 @@ PACKAGES=(
   libxtst-dev
   # a small XFS for the test of copies that share blocks (reflinks)
   xfsprogs
-  # analysis tests: rendered General MIDI drum loops and a reference tempo estimator
-  fluidsynth timgm6mb-soundfont aubio-tools
+  # analysis tests: material rendered from MIDI with four General MIDI soundfonts (the detectors
+  # are tuned on TimGM6mb and scored on the others), and aubio as a reference
+  fluidsynth timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont-small csound-soundfont aubio-tools
   # the stand-in AI sidecar and the launcher's runtime set-up
   python3 python3-venv
   # opening documents and folders

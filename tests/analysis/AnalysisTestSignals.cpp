@@ -9,40 +9,40 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-void addKick (juce::AudioBuffer<float>& out, int start, float gain)
+void addKick (juce::AudioBuffer<float>& out, int start, float gain, double rate)
 {
     double phase = 0.0;
-    const auto length = static_cast<int> (0.3 * sampleRate);
+    const auto length = static_cast<int> (0.3 * rate);
     for (int s = 0; s < length && start + s < out.getNumSamples(); ++s)
     {
-        const auto t = s / sampleRate;
-        phase += twoPi * (50.0 + 100.0 * std::exp (-t / 0.03)) / sampleRate;
+        const auto t = s / rate;
+        phase += twoPi * (50.0 + 100.0 * std::exp (-t / 0.03)) / rate;
         out.addSample (0, start + s, gain * static_cast<float> (0.9 * std::exp (-t / 0.12) * std::sin (phase)));
     }
 }
 
-void addSnare (juce::AudioBuffer<float>& out, int start, float gain, juce::Random& random)
+void addSnare (juce::AudioBuffer<float>& out, int start, float gain, juce::Random& random, double rate)
 {
-    const auto length = static_cast<int> (0.2 * sampleRate);
+    const auto length = static_cast<int> (0.2 * rate);
     for (int s = 0; s < length && start + s < out.getNumSamples(); ++s)
     {
-        const auto t = s / sampleRate;
+        const auto t = s / rate;
         const auto noise = random.nextFloat() * 2.0f - 1.0f;
         const auto v = 0.5 * std::exp (-t / 0.1) * noise + 0.3 * std::exp (-t / 0.06) * std::sin (twoPi * 190.0 * t);
         out.addSample (0, start + s, gain * static_cast<float> (v));
     }
 }
 
-void addHat (juce::AudioBuffer<float>& out, int start, float gain, juce::Random& random)
+void addHat (juce::AudioBuffer<float>& out, int start, float gain, juce::Random& random, double rate)
 {
-    const auto length = static_cast<int> (0.08 * sampleRate);
+    const auto length = static_cast<int> (0.08 * rate);
     float previous = 0.0f;
     for (int s = 0; s < length && start + s < out.getNumSamples(); ++s)
     {
         const auto noise = random.nextFloat() * 2.0f - 1.0f;
         const auto highPassed = noise - previous; // first difference: mostly above a few kHz
         previous = noise;
-        out.addSample (0, start + s, gain * static_cast<float> (0.25 * std::exp (-(s / sampleRate) / 0.025)) * highPassed);
+        out.addSample (0, start + s, gain * static_cast<float> (0.25 * std::exp (-(s / rate) / 0.025)) * highPassed);
     }
 }
 
@@ -94,19 +94,19 @@ std::vector<Hit> makeLoopHits (const LoopSpec& spec)
     return hits;
 }
 
-juce::AudioBuffer<float> renderHits (const std::vector<Hit>& hits, double seconds)
+juce::AudioBuffer<float> renderHits (const std::vector<Hit>& hits, double seconds, double rate)
 {
-    juce::AudioBuffer<float> out (1, static_cast<int> (seconds * sampleRate));
+    juce::AudioBuffer<float> out (1, static_cast<int> (seconds * rate));
     out.clear();
     juce::Random random (20240611);
     for (const auto& hit : hits)
     {
-        const auto start = static_cast<int> (std::llround (hit.seconds * sampleRate));
+        const auto start = static_cast<int> (std::llround (hit.seconds * rate));
         switch (hit.drum)
         {
-            case Drum::kick:  addKick (out, start, hit.velocity); break;
-            case Drum::snare: addSnare (out, start, hit.velocity, random); break;
-            case Drum::hat:   addHat (out, start, hit.velocity, random); break;
+            case Drum::kick:  addKick (out, start, hit.velocity, rate); break;
+            case Drum::snare: addSnare (out, start, hit.velocity, random, rate); break;
+            case Drum::hat:   addHat (out, start, hit.velocity, random, rate); break;
         }
     }
     return out;

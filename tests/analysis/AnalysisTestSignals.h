@@ -38,8 +38,8 @@ std::vector<Hit> makeLoopHits (const LoopSpec& spec);
 // The time of bar one's first kick in a loop of `spec`.
 double firstDownbeatSeconds (const LoopSpec& spec);
 
-// Deterministic synthesised drums, mono.
-juce::AudioBuffer<float> renderHits (const std::vector<Hit>& hits, double seconds);
+// Deterministic synthesised drums, mono, at `rate` samples per second.
+juce::AudioBuffer<float> renderHits (const std::vector<Hit>& hits, double seconds, double rate = sampleRate);
 
 // Short bursts (decaying noise over a 60 Hz thump) starting exactly at the given times.
 juce::AudioBuffer<float> makeClickTrain (const std::vector<double>& clickSeconds, double seconds);

@@ -8,59 +8,64 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 // Scores of the tempo, first-downbeat and transient detectors on generated loops and solo parts,
-// beside aubio's tools on the same files. The figures are measured on a seed that was never used
-// for tuning; the thresholds sit a little below what the detectors reached, so a regression fails.
-// TOLVAN_DETECTOR_SEED=<n> scores another seed (the tuning seed is 1), printing the same tables.
+// beside aubio's tools on the same files. The figures come from the report sets: soundfonts and
+// seeds that no tuning looked at. Each table asserts its mean and a floor for every lead-in kind,
+// part and bass kind, a little below what the detectors reached, so a regression fails.
+// TOLVAN_DETECTOR_MATERIAL=tuning scores the tuning set instead, printing the same tables.
 using namespace loop_material;
 
 namespace
 {
-constexpr juce::uint32 tuningSeed = 1;
-constexpr juce::uint32 reportSeed = 2;
-constexpr int loopCount = 120;    // every groove with every lead-in kind, twice
+constexpr int loopsPerReportSet = 60;  // every groove with every lead-in kind
+constexpr int loopsInTuningSet = 120;  // twice that
 constexpr int clipsPerPart = 16;
 constexpr float mediumSensitivity = 0.55f;
 
-juce::uint32 scoredSeed()
+bool scoringTheTuningSet()
 {
-    const auto chosen = juce::SystemStats::getEnvironmentVariable ("TOLVAN_DETECTOR_SEED", {});
-    return chosen.isNotEmpty() ? static_cast<juce::uint32> (chosen.getIntValue()) : reportSeed;
+    return juce::SystemStats::getEnvironmentVariable ("TOLVAN_DETECTOR_MATERIAL", {}) == "tuning";
 }
 
-bool scoringTheReportSeed() { return scoredSeed() == reportSeed; }
+std::vector<MaterialSet> scoredSets() { return scoringTheTuningSet() ? std::vector<MaterialSet> { tuningSet } : reportSets(); }
 
 struct Material
 {
     std::vector<Loop> loops;
     std::vector<juce::File> files;
+    std::vector<MaterialSet> sets; // per loop
 };
 
-// Rendered once per seed (and found in the cache by the other test processes).
-template <typename MakeMaterial>
-const Material& renderedOnce (std::map<juce::uint32, Material>& cache, juce::uint32 seed, MakeMaterial make)
+Material renderSets (const std::function<std::vector<Loop> (const MaterialSet&)>& make)
 {
-    auto& m = cache[seed];
-    if (m.loops.empty())
+    Material m;
+    for (const auto& set : scoredSets())
     {
-        m.loops = make (seed);
-        m.files = renderLoops (m.loops);
+        const auto loops = make (set);
+        const auto files = renderLoops (loops);
+        if (files.size() != loops.size())
+            return {};
+        m.loops.insert (m.loops.end(), loops.begin(), loops.end());
+        m.files.insert (m.files.end(), files.begin(), files.end());
+        m.sets.insert (m.sets.end(), loops.size(), set);
     }
     return m;
 }
 
-const Material& loopsOf (juce::uint32 seed)
+const Material& scoredLoops()
 {
-    static std::map<juce::uint32, Material> cache;
-    return renderedOnce (cache, seed, [] (juce::uint32 s) { return makeLoops (s, loopCount); });
+    static const auto m = renderSets ([] (const MaterialSet& set)
+                                      { return makeLoops (set, scoringTheTuningSet() ? loopsInTuningSet : loopsPerReportSet); });
+    return m;
 }
 
-const Material& soloPartsOf (juce::uint32 seed)
+const Material& scoredSoloParts()
 {
-    static std::map<juce::uint32, Material> cache;
-    return renderedOnce (cache, seed, [] (juce::uint32 s) { return makeSoloParts (s, clipsPerPart); });
+    static const auto m = renderSets ([] (const MaterialSet& set) { return makeSoloParts (set, clipsPerPart); });
+    return m;
 }
 
 class DetectorAccuracy : public ::testing::Test
@@ -70,10 +75,16 @@ protected:
 
     void SetUp() override
     {
-        if (! canRender())
-            GTEST_SKIP() << "fluidsynth or a General MIDI soundfont is not installed";
-        std::printf ("Scored seed %u (tuning seed %u)\n", scoredSeed(), tuningSeed);
+        if (scoredSets().empty())
+            GTEST_SKIP() << "fluidsynth or the untuned soundfonts (fluid-soundfont-gm, musescore-general-soundfont-small, "
+                            "csound-soundfont) are not installed";
+        std::printf ("Scored material:");
+        for (const auto& set : scoredSets())
+            std::printf (" %s", setName (set).toRawUTF8());
+        std::printf (" (%s)\n", scoringTheTuningSet() ? "the tuning set" : "never used for tuning");
     }
+
+    static bool asserting() { return ! scoringTheTuningSet(); }
 
     juce::AudioFormatManager formats;
 };
@@ -83,8 +94,43 @@ struct Fraction
     int hits = 0, total = 0;
     void add (bool hit) { hits += hit ? 1 : 0; ++total; }
     double value() const { return total > 0 ? static_cast<double> (hits) / total : 0.0; }
-    juce::String text() const { return juce::String (hits) + "/" + juce::String (total) + " = " + juce::String (value(), 2); }
+    juce::String text() const { return juce::String (hits) + "/" + juce::String (total) + " = " + juce::String (value(), 3); }
 };
+
+// A fraction overall and per group (lead-in kind, soundfont), printed on one line.
+struct GroupedFraction
+{
+    Fraction all;
+    std::map<juce::String, Fraction> groups;
+
+    void add (bool hit, const juce::StringArray& groupNames)
+    {
+        all.add (hit);
+        for (const auto& g : groupNames)
+            groups[g].add (hit);
+    }
+
+    void print (const char* what) const
+    {
+        std::printf ("  %s: %s\n", what, all.text().toRawUTF8());
+        for (const auto& [name, f] : groups)
+            std::printf ("      %-16s %s\n", name.toRawUTF8(), f.text().toRawUTF8());
+    }
+
+    double least (const juce::String& prefix) const
+    {
+        double lowest = 1.0;
+        for (const auto& [name, f] : groups)
+            if (name.startsWith (prefix))
+                lowest = std::min (lowest, f.value());
+        return lowest;
+    }
+};
+
+juce::StringArray groupsOf (const Loop& loop, const MaterialSet& set)
+{
+    return { juce::String ("lead-in ") + leadInName (loop.leadIn), juce::String ("soundfont ") + soundfontName (set.soundfont) };
+}
 
 bool within (double value, double truth, double relative) { return truth > 0.0 && std::abs (value - truth) <= relative * truth; }
 
@@ -96,33 +142,7 @@ bool withinAllowingMultiples (double value, double truth)
     return false;
 }
 
-struct TempoScore
-{
-    Fraction inRange;   // within 4 % for loops at 60..180 BPM
-    Fraction all;       // within 4 % for every loop
-    Fraction multiples; // within 4 % of the tempo or x2, x3, 1/2, 1/3, every loop
-    std::map<LeadIn, Fraction> byKind; // within 4 %, per lead-in kind
-
-    void add (double detected, const Loop& loop)
-    {
-        const auto truth = loop.bpm;
-        if (truth >= 60.0 && truth <= 180.0)
-            inRange.add (within (detected, truth, 0.04));
-        all.add (within (detected, truth, 0.04));
-        multiples.add (withinAllowingMultiples (detected, truth));
-        byKind[loop.leadIn].add (within (detected, truth, 0.04));
-    }
-
-    void print (const char* who) const
-    {
-        std::printf ("  %-10s 60..180 BPM within 4%%: %s; all loops within 4%%: %s; allowing x2 x3 1/2 1/3: %s\n", who,
-                     inRange.text().toRawUTF8(), all.text().toRawUTF8(), multiples.text().toRawUTF8());
-        std::printf ("  %-10s within 4%% by lead-in", who);
-        for (const auto& [kind, f] : byKind)
-            std::printf ("; %s %s", leadInName (kind), f.text().toRawUTF8());
-        std::printf ("\n");
-    }
-};
+bool inScoredTempoRange (const Loop& loop) { return loop.bpm >= 60.0 && loop.bpm <= 180.0; }
 
 // Detections matched one to one with the truth, each within 50 ms.
 struct OnsetScore
@@ -149,39 +169,90 @@ struct OnsetScore
         truths += static_cast<int> (truth.size());
     }
 
+    void add (const OnsetScore& other)
+    {
+        truePositives += other.truePositives;
+        detections += other.detections;
+        truths += other.truths;
+    }
+
     double precision() const { return detections > 0 ? static_cast<double> (truePositives) / detections : 0.0; }
     double recall() const { return truths > 0 ? static_cast<double> (truePositives) / truths : 0.0; }
     double f1() const { return precision() + recall() > 0.0 ? 2.0 * precision() * recall() / (precision() + recall()) : 0.0; }
 };
+
+// The groups a solo part's onsets are scored in: its part, its bass kind, its soundfont and the
+// part on that soundfont, and its instrument.
+juce::StringArray onsetGroupsOf (const Loop& loop, const MaterialSet& set)
+{
+    const juce::String part (partName (loop.part));
+    juce::StringArray groups { "part " + part, "soundfont " + juce::String (soundfontName (set.soundfont)) + " " + part };
+    if (loop.part == Part::bassline)
+        groups.add (juce::String ("bass kind ") + bassKindName (loop.bassKind));
+    if (loop.part != Part::drums && ! loop.programs.empty())
+        groups.add ("instrument " + part + " " + instrumentName (loop.programs.front().second));
+    return groups;
+}
+
+void printOnsetGroups (const std::map<juce::String, OnsetScore>& ours, const std::map<juce::String, OnsetScore>& theirs)
+{
+    for (const auto& [name, score] : ours)
+    {
+        std::printf ("  %-40s detector F1 %.3f (precision %.3f, recall %.3f)", name.toRawUTF8(), score.f1(), score.precision(),
+                     score.recall());
+        if (const auto t = theirs.find (name); t != theirs.end())
+            std::printf ("; aubioonset F1 %.3f (precision %.3f, recall %.3f)", t->second.f1(), t->second.precision(),
+                         t->second.recall());
+        std::printf ("\n");
+    }
+}
 } // namespace
 
 TEST_F (DetectorAccuracy, ClipTempoOnGeneratedLoops)
 {
-    const auto& m = loopsOf (scoredSeed());
-    ASSERT_EQ (m.files.size(), m.loops.size()) << "rendering failed";
+    const auto& m = scoredLoops();
+    ASSERT_FALSE (m.loops.empty()) << "rendering failed";
     const auto aubio = aubio_reference::trackerTempos (m.files);
 
-    TempoScore ours, theirs;
-    std::printf ("Clip tempo (notated quarter-note tempo is the truth):\n");
+    GroupedFraction ours, oursMultiples, theirs, theirsMultiples;
+    std::printf ("Clip tempo (notated quarter-note tempo is the truth; loops at 60..180 BPM):\n");
     for (size_t i = 0; i < m.loops.size(); ++i)
     {
         const auto& loop = m.loops[i];
         const auto result = detectTempoOfFile (formats, m.files[i]);
-        ours.add (result.bpm, loop);
-        if (! aubio.empty())
-            theirs.add (aubio[i], loop);
-        std::printf ("  %-22s %-15s %6.2f BPM: detected %7.2f %s  aubio %7.2f\n", loop.name.toRawUTF8(), leadInName (loop.leadIn),
-                     loop.bpm, result.bpm, within (result.bpm, loop.bpm, 0.04) ? "ok  " : withinAllowingMultiples (result.bpm, loop.bpm) ? "mult" : "MISS",
-                     aubio.empty() ? 0.0 : aubio[i]);
+        const auto aubioBpm = aubio.empty() ? 0.0 : aubio[i];
+        if (inScoredTempoRange (loop))
+        {
+            ours.add (within (result.bpm, loop.bpm, 0.04), groupsOf (loop, m.sets[i]));
+            oursMultiples.add (withinAllowingMultiples (result.bpm, loop.bpm), groupsOf (loop, m.sets[i]));
+            if (! aubio.empty())
+            {
+                theirs.add (within (aubioBpm, loop.bpm, 0.04), groupsOf (loop, m.sets[i]));
+                theirsMultiples.add (withinAllowingMultiples (aubioBpm, loop.bpm), groupsOf (loop, m.sets[i]));
+            }
+        }
+        std::printf ("  %-26s %-15s %6.2f BPM: detected %7.2f %s  aubio %7.2f\n", loop.name.toRawUTF8(), leadInName (loop.leadIn),
+                     loop.bpm, result.bpm,
+                     within (result.bpm, loop.bpm, 0.04) ? "ok  " : withinAllowingMultiples (result.bpm, loop.bpm) ? "mult" : "MISS",
+                     aubioBpm);
     }
-    ours.print ("detector");
+    ours.print ("detector within 4 %");
+    oursMultiples.print ("detector within 4 % allowing x2 x3 1/2 1/3");
     if (! aubio.empty())
-        theirs.print ("aubio");
-
-    if (scoringTheReportSeed())
     {
-        EXPECT_GE (ours.inRange.value(), 0.9);
-        EXPECT_GE (ours.multiples.value(), 0.94);
+        theirs.print ("aubio within 4 %");
+        theirsMultiples.print ("aubio within 4 % allowing x2 x3 1/2 1/3");
+    }
+
+    if (asserting())
+    {
+        EXPECT_GE (ours.all.value(), 0.85);
+        EXPECT_GE (ours.least ("lead-in"), 0.8);
+        EXPECT_GE (oursMultiples.all.value(), 0.95);
+        if (! aubio.empty())
+        {
+            EXPECT_GE (ours.all.value(), theirs.all.value());
+        }
     }
     if (aubio.empty())
         GTEST_SKIP() << "aubio is not installed: its figures on the same loops were not measured";
@@ -189,64 +260,37 @@ TEST_F (DetectorAccuracy, ClipTempoOnGeneratedLoops)
 
 TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
 {
-    const auto& m = loopsOf (scoredSeed());
-    ASSERT_EQ (m.files.size(), m.loops.size()) << "rendering failed";
+    const auto& m = scoredLoops();
+    ASSERT_FALSE (m.loops.empty()) << "rendering failed";
     const auto aubioBeats = aubio_reference::beatTimes (m.files);
     const auto aubioOnsets = aubio_reference::onsetTimes (m.files);
 
-    Fraction ours, theirs, theirsProjected;
-    std::map<LeadIn, Fraction> oursByKind, theirsByKind, theirsProjectedByKind;
+    GroupedFraction ours, theirsProjected;
     std::printf ("First downbeat within 70 ms, at the notated tempo:\n");
     for (size_t i = 0; i < m.loops.size(); ++i)
     {
         const auto& loop = m.loops[i];
         const auto result = detectFirstDownbeatOfFile (formats, m.files[i], loop.bpm);
         const bool hit = result.succeeded() && std::abs (result.seconds - loop.firstDownbeatSeconds) <= 0.07;
-        ours.add (hit);
-        oursByKind[loop.leadIn].add (hit);
-        double aubioFirst = -1.0, aubioProjected = -1.0;
-        if (! aubioBeats.empty())
-        {
-            aubioFirst = aubioBeats[i].empty() ? -1.0 : aubioBeats[i].front();
-            const bool aubioHit = std::abs (aubioFirst - loop.firstDownbeatSeconds) <= 0.07;
-            theirs.add (aubioHit);
-            theirsByKind[loop.leadIn].add (aubioHit);
-        }
+        ours.add (hit, groupsOf (loop, m.sets[i]));
+        double aubioProjected = -1.0;
         if (! aubioBeats.empty() && aubioOnsets.size() == aubioBeats.size())
         {
             aubioProjected = aubio_reference::firstBeatProjectedBack (aubioBeats[i], aubioOnsets[i]);
-            const bool projectedHit = std::abs (aubioProjected - loop.firstDownbeatSeconds) <= 0.07;
-            theirsProjected.add (projectedHit);
-            theirsProjectedByKind[loop.leadIn].add (projectedHit);
+            theirsProjected.add (std::abs (aubioProjected - loop.firstDownbeatSeconds) <= 0.07, groupsOf (loop, m.sets[i]));
         }
-        std::printf ("  %-22s %-15s %6.2f BPM truth %6.3f s: detected %6.3f %s  aubio first beat %6.3f, projected back %6.3f\n",
+        std::printf ("  %-26s %-15s %6.2f BPM truth %6.3f s: detected %6.3f %s  aubio's grid projected back %6.3f\n",
                      loop.name.toRawUTF8(), leadInName (loop.leadIn), loop.bpm, loop.firstDownbeatSeconds, result.seconds,
-                     hit ? "ok  " : "MISS", aubioFirst, aubioProjected);
+                     hit ? "ok  " : "MISS", aubioProjected);
     }
-    std::printf ("  detector: %s", ours.text().toRawUTF8());
-    for (const auto& [kind, f] : oursByKind)
-        std::printf ("; %s %s", leadInName (kind), f.text().toRawUTF8());
-    std::printf ("\n");
-    if (! aubioBeats.empty())
-    {
-        std::printf ("  aubio's first tracked beat: %s", theirs.text().toRawUTF8());
-        for (const auto& [kind, f] : theirsByKind)
-            std::printf ("; %s %s", leadInName (kind), f.text().toRawUTF8());
-        std::printf ("\n");
-    }
-    if (theirsProjected.total > 0)
-    {
-        std::printf ("  aubio's beat grid projected back to its first onset: %s", theirsProjected.text().toRawUTF8());
-        for (const auto& [kind, f] : theirsProjectedByKind)
-            std::printf ("; %s %s", leadInName (kind), f.text().toRawUTF8());
-        std::printf ("\n");
-    }
+    ours.print ("detector");
+    if (theirsProjected.all.total > 0)
+        theirsProjected.print ("aubio's beat grid projected back to its first onset");
 
-    if (scoringTheReportSeed())
+    if (asserting())
     {
-        EXPECT_GE (ours.value(), 0.86);
-        for (const auto& [kind, f] : oursByKind)
-            EXPECT_GE (f.value(), 0.8) << leadInName (kind);
+        EXPECT_GE (ours.all.value(), 0.88);
+        EXPECT_GE (ours.least ("lead-in"), 0.82);
     }
     if (aubioBeats.empty())
         GTEST_SKIP() << "aubio is not installed: its figures on the same loops were not measured";
@@ -254,45 +298,48 @@ TEST_F (DetectorAccuracy, FirstDownbeatOnGeneratedLoops)
 
 TEST_F (DetectorAccuracy, TransientsOnGeneratedSoloParts)
 {
-    const auto& m = soloPartsOf (scoredSeed());
-    ASSERT_EQ (m.files.size(), m.loops.size()) << "rendering failed";
+    const auto& m = scoredSoloParts();
+    ASSERT_FALSE (m.loops.empty()) << "rendering failed";
     const auto aubio = aubio_reference::onsetTimes (m.files);
 
-    std::map<Part, OnsetScore> ours, theirs;
+    std::map<juce::String, OnsetScore> ours, theirs;
     std::printf ("Transient markers at sensitivity %.2f, onsets within 50 ms (chord notes within 30 ms merged):\n", mediumSensitivity);
     for (size_t i = 0; i < m.loops.size(); ++i)
     {
         const auto& loop = m.loops[i];
         const auto truth = onsetTimes (loop);
         const auto result = detectTransientsOfFile (formats, m.files[i], mediumSensitivity);
-        OnsetScore clip;
+        OnsetScore clip, aubioClip;
         clip.add (result.times, truth);
-        ours[soloPartOf (loop)].add (result.times, truth);
-        OnsetScore aubioClip;
         if (! aubio.empty())
-        {
-            theirs[soloPartOf (loop)].add (aubio[i], truth);
             aubioClip.add (aubio[i], truth);
+        for (const auto& group : onsetGroupsOf (loop, m.sets[i]))
+        {
+            ours[group].add (clip);
+            if (! aubio.empty())
+                theirs[group].add (aubioClip);
         }
-        std::printf ("  %-22s %-8s program %3d %6.2f BPM: %3d onsets, %3d markers, precision %.2f recall %.2f; aubio %.2f %.2f\n",
-                     loop.name.toRawUTF8(), grooveName (loop.groove), loop.programs.empty() ? -1 : loop.programs.front().second,
-                     loop.bpm, clip.truths, clip.detections, clip.precision(), clip.recall(), aubioClip.precision(), aubioClip.recall());
+        std::printf ("  %-30s %-8s %-20s %6.2f BPM %5.0f Hz %4.0f dB reverb %.2f: %3d onsets, %3d markers, precision %.2f recall %.2f; "
+                     "aubio %.2f %.2f\n",
+                     loop.name.toRawUTF8(), grooveName (loop.groove),
+                     loop.programs.empty() ? "drums" : instrumentName (loop.programs.front().second).toRawUTF8(), loop.bpm,
+                     loop.rendering.sampleRate, loop.rendering.peakDb.value_or (0.0), loop.rendering.reverb, clip.truths,
+                     clip.detections, clip.precision(), clip.recall(), aubioClip.precision(), aubioClip.recall());
     }
-    for (const auto& [part, score] : ours)
-    {
-        std::printf ("  %-8s detector F1 %.3f (precision %.3f, recall %.3f)", partName (part), score.f1(), score.precision(), score.recall());
-        if (theirs.count (part) > 0)
-            std::printf ("; aubioonset F1 %.3f (precision %.3f, recall %.3f)", theirs[part].f1(), theirs[part].precision(), theirs[part].recall());
-        std::printf ("\n");
-    }
+    printOnsetGroups (ours, theirs);
 
-    if (scoringTheReportSeed())
+    if (asserting())
     {
-        const std::map<Part, double> least { { Part::melody, 0.93 }, { Part::bassline, 0.98 }, { Part::keys, 0.86 }, { Part::drums, 0.97 } };
-        for (const auto& [part, score] : ours)
-            EXPECT_GE (score.f1(), least.at (part)) << partName (part);
+        const std::map<juce::String, double> least { { "part melody", 0.88 }, { "part bassline", 0.96 }, { "part keys", 0.89 },
+                                                     { "part drums", 0.96 } };
+        for (const auto& [group, atLeast] : least)
+            EXPECT_GE (ours[group].f1(), atLeast) << group;
+        for (int kind = 0; kind < bassKindCount; ++kind)
+        {
+            const auto group = juce::String ("bass kind ") + bassKindName (static_cast<BassKind> (kind));
+            EXPECT_GE (ours[group].f1(), 0.9) << group;
+        }
     }
     if (aubio.empty())
         GTEST_SKIP() << "aubio is not installed: its figures on the same parts were not measured";
 }
-

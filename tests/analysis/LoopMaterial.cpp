@@ -1,6 +1,7 @@
 #include "tests/analysis/LoopMaterial.h"
 
 #include "tests/analysis/AnalysisTestSignals.h"
+#include "tests/analysis/MaterialCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,6 @@ constexpr int drumChannel = 10;
 constexpr int bassChannel = 2;
 constexpr int chordChannel = 3;
 constexpr int melodyChannel = 1;
-constexpr double renderRate = 44100.0;
 
 // General MIDI drum notes.
 constexpr int kick = 36, sideStick = 37, snare = 38, clap = 39, closedHat = 42, lowTom = 45, pedalHat = 44,
@@ -100,7 +100,6 @@ const GrooveDefinition& definitionOf (Groove groove) { return grooves()[static_c
 
 const std::vector<int> melodyPrograms { 0, 11, 12, 24, 26, 27, 40, 46, 56, 65, 68, 71, 73, 80, 81 };
 const std::vector<int> keysPrograms { 0, 1, 2, 4, 5, 6, 7, 16, 18 };
-const std::vector<int> soloBassPrograms { 32, 33, 34, 35, 36, 38, 39 };
 
 struct ChordName
 {
@@ -210,29 +209,43 @@ public:
         }
     }
 
-    // A drum fill and a bass walk-up over the pickupBeats before bar one.
+    // The pickupBeats before bar one, as bands play them: a drum fill with a bass walk-up, the fill
+    // alone, the walk-up alone, or chords pushed in on the off-beats; fills from soft to loud.
     void pickup (const GrooveDefinition& g, int keyRoot, const ChordName& firstChord)
     {
         if (loop.pickupBeats <= 0.0)
             return;
         const auto start = loop.firstDownbeatSeconds - loop.pickupBeats * beatSeconds();
-        const auto division = g.stepsPerBeat == 3 ? 3 : loop.bpm > 140.0 ? 2 : 4;
-        const auto stepSeconds = beatSeconds() / division;
-        const auto count = static_cast<int> (std::round (loop.pickupBeats * division));
-        for (int i = 0; i < count; ++i)
+        const auto style = random.nextInt (4); // 0 fill and walk-up, 1 fill, 2 walk-up, 3 chords
+        const auto loud = random.nextBool();
+        if (style <= 1)
         {
-            const auto rise = count > 1 ? static_cast<float> (i) / static_cast<float> (count - 1) : 1.0f;
-            const auto inLastBeat = (count - i) <= division;
-            const int note = inLastBeat && useToms ? (i % 3 == 0 ? highTom : i % 3 == 1 ? midTom : lowTom) : snare;
-            add (start + i * stepSeconds, 0.1, drumChannel, note, 0.45f + 0.4f * rise);
+            const auto division = g.stepsPerBeat == 3 ? 3 : loop.bpm > 140.0 ? 2 : 4;
+            const auto stepSeconds = beatSeconds() / division;
+            const auto count = static_cast<int> (std::round (loop.pickupBeats * division));
+            for (int i = 0; i < count; ++i)
+            {
+                const auto rise = count > 1 ? static_cast<float> (i) / static_cast<float> (count - 1) : 1.0f;
+                const auto inLastBeat = (count - i) <= division;
+                const int note = inLastBeat && useToms ? (i % 3 == 0 ? highTom : i % 3 == 1 ? midTom : lowTom) : snare;
+                add (start + i * stepSeconds, 0.1, drumChannel, note, (loud ? 0.7f : 0.45f) + (loud ? 0.3f : 0.4f) * rise);
+            }
         }
 
         // Walk-up on eighths (quarters when fast): chromatic approach to bar one's root.
         const auto walkStep = loop.bpm > 140.0 ? beatSeconds() : beatSeconds() / 2.0;
         const auto notes = std::max (1, static_cast<int> (std::round (loop.pickupBeats * beatSeconds() / walkStep)));
         const auto target = 48 + (keyRoot + firstChord.offset) % 12;
-        for (int i = 0; i < notes; ++i)
-            add (start + i * walkStep, 0.9 * walkStep, bassChannel, target - (notes - i), 0.7f);
+        if (style == 0 || style == 2)
+            for (int i = 0; i < notes; ++i)
+                add (start + i * walkStep, 0.9 * walkStep, bassChannel, target - (notes - i), loud ? 0.85f : 0.7f);
+
+        if (style == 3)
+            for (double beat = 0.0; beat < loop.pickupBeats - 0.25; beat += 0.5)
+            {
+                const auto offBeat = std::fmod (loop.pickupBeats - beat, 1.0) > 0.25;
+                addChord (start + beat * beatSeconds(), 0.45 * beatSeconds(), keyRoot, firstChord, offBeat ? 'X' : 'x');
+            }
     }
 
     bool crashOnBarOne = false;
@@ -266,8 +279,11 @@ private:
 
 juce::String describe (const Loop& loop)
 {
+    const auto& r = loop.rendering;
     juce::String text;
-    text << loop.name << " " << loop.bpm << " " << loop.seconds << " " << (loop.synthesisedDrums ? 1 : 0) << ";";
+    text << loop.name << " " << loop.bpm << " " << loop.seconds << " " << (loop.synthesisedDrums ? 1 : 0) << " "
+         << soundfontFile (r.soundfont).getFullPathName() << " " << r.sampleRate << " "
+         << (r.peakDb.has_value() ? juce::String (*r.peakDb, 2) : juce::String ("as rendered")) << " " << r.reverb << ";";
     for (const auto& [channel, program] : loop.programs)
         text << channel << ":" << program << ",";
     for (const auto& n : loop.notes)
@@ -288,6 +304,9 @@ bool writeMidi (const Loop& loop, const juce::File& file)
     juce::MidiMessageSequence track;
     for (const auto& [channel, program] : loop.programs)
         track.addEvent (juce::MidiMessage::programChange (channel, program), 0.0);
+    const auto reverbSend = static_cast<int> (std::lround (127.0 * loop.rendering.reverb));
+    for (int channel = 1; channel <= 16; ++channel)
+        track.addEvent (juce::MidiMessage::controllerEvent (channel, 91, reverbSend), 0.0);
     for (const auto& n : loop.notes)
     {
         if (n.channel == drumChannel && loop.synthesisedDrums)
@@ -327,15 +346,17 @@ juce::AudioBuffer<float> synthesisedDrums (const Loop& loop)
     for (const auto& n : loop.notes)
         if (n.channel == drumChannel)
             hits.push_back ({ n.seconds, synthesisedDrumFor (n.note), n.velocity });
-    return analysis_test::renderHits (hits, loop.seconds);
+    return analysis_test::renderHits (hits, loop.seconds, loop.rendering.sampleRate);
 }
 
 // The loop's final file: fluidsynth's render mixed to mono (as the analysis mixes it; half the
-// disk space in the cache) and cut or padded to the loop's length, with synthesised drums added
-// when the loop has them. Read back to make sure the whole file arrived on disk.
+// disk space in the cache), cut or padded to the loop's length, with synthesised drums added when
+// the loop has them, and scaled to the rendering's peak level. 16-bit samples, which hold even the
+// quietest level with room to spare. Read back to make sure the whole file arrived on disk.
 bool finish (const Loop& loop, const juce::File& fluidsynthRender, const juce::File& target)
 {
-    const auto length = static_cast<int> (std::lround (loop.seconds * renderRate));
+    const auto rate = loop.rendering.sampleRate;
+    const auto length = static_cast<int> (std::lround (loop.seconds * rate));
     juce::AudioBuffer<float> stereo (2, length);
     stereo.clear();
 
@@ -353,9 +374,20 @@ bool finish (const Loop& loop, const juce::File& fluidsynthRender, const juce::F
         const auto drums = synthesisedDrums (loop);
         audio.addFrom (0, 0, drums, 0, 0, std::min (length, drums.getNumSamples()), 0.6f);
     }
+    if (loop.rendering.peakDb.has_value())
+        if (const auto peak = audio.getMagnitude (0, 0, length); peak > 0.0f)
+            audio.applyGain (juce::Decibels::decibelsToGain (static_cast<float> (*loop.rendering.peakDb)) / peak);
 
-    if (! analysis_test::writeWav (target, audio, renderRate))
+    target.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (target);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+    if (writer == nullptr)
         return false;
+    stream.release(); // the writer owns it now
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, length))
+        return false;
+    writer.reset();
     std::unique_ptr<juce::AudioFormatReader> check { formats.createReaderFor (target) };
     return check != nullptr && check->lengthInSamples == length;
 }
@@ -364,6 +396,20 @@ bool hasRenderableNotes (const Loop& loop)
 {
     return std::any_of (loop.notes.begin(), loop.notes.end(),
                         [&] (const Note& n) { return n.channel != drumChannel || ! loop.synthesisedDrums; });
+}
+
+juce::StringArray fluidsynthCommand (const Loop& loop, const juce::File& output, const juce::File& midi)
+{
+    const auto& r = loop.rendering;
+    juce::StringArray command { "fluidsynth", "-n", "-i", "-q", "-C", "0", "-g", "0.5",
+                                "-r", juce::String (juce::roundToInt (r.sampleRate)) };
+    if (r.reverb > 0.0)
+        command.addArray ({ "-R", "1", "-o", "synth.reverb.room-size=" + juce::String (0.2 + 0.6 * r.reverb, 2),
+                            "-o", "synth.reverb.level=0.9" });
+    else
+        command.addArray ({ "-R", "0" });
+    command.addArray ({ "-F", output.getFullPathName(), soundfontFile (r.soundfont).getFullPathName(), midi.getFullPathName() });
+    return command;
 }
 
 bool renderInto (const std::vector<Loop>& loops, const juce::File& folder)
@@ -375,9 +421,7 @@ bool renderInto (const std::vector<Loop>& loops, const juce::File& folder)
         if (! writeMidi (loop, midi))
             return false;
         if (hasRenderableNotes (loop))
-            commands.push_back ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.5", "-r", "44100",
-                                  "-F", folder.getChildFile (loop.name + ".raw.wav").getFullPathName(),
-                                  analysis_test::generalMidiSoundfont().getFullPathName(), midi.getFullPathName() });
+            commands.push_back (fluidsynthCommand (loop, folder.getChildFile (loop.name + ".raw.wav"), midi));
     }
     analysis_test::runCommands (commands);
 
@@ -611,21 +655,98 @@ void keepOnsetsApart (Loop& loop)
     loop.notes = std::move (kept);
 }
 
-Loop soloPart (Part part, juce::uint32 seed, int index, juce::Random& random)
+// A rendering drawn for one piece: the set's soundfont, 44.1 or 48 kHz, a peak level from -1 to
+// -30 dBFS, and half of the pieces with reverb.
+Rendering renderingFor (const MaterialSet& set, juce::Random& random)
+{
+    static const std::vector<double> peakLevels { -1.0, -6.0, -14.0, -22.0, -30.0 };
+    Rendering r;
+    r.soundfont = set.soundfont;
+    r.sampleRate = random.nextBool() ? 44100.0 : 48000.0;
+    r.peakDb = pick (random, peakLevels);
+    r.reverb = random.nextBool() ? uniform (random, 0.25, 1.0) : 0.0;
+    return r;
+}
+
+// A tempo that is not a whole number, drawn evenly on a log scale.
+double tempoBetween (juce::Random& random, double lo, double hi)
+{
+    auto bpm = std::round (std::exp (uniform (random, std::log (lo), std::log (hi))) * 100.0) / 100.0;
+    if (bpm == std::round (bpm))
+        bpm += 0.37;
+    return bpm;
+}
+
+// Bars for a piece of 8..20 s after its lead-in (at least minBars).
+int barsFor (juce::Random& random, double barSeconds, double leadInSeconds, int minBars)
+{
+    const auto target = uniform (random, 8.0, 20.0) - leadInSeconds;
+    return std::max (minBars, static_cast<int> (std::floor (target / barSeconds)));
+}
+
+// The groove whose bass line a solo bass part of each kind plays, its General MIDI programs, and,
+// for the slap riff, its own line: sixteenths with octave pops and a fifth.
+struct BassStyle
+{
+    std::vector<Groove> grooves;
+    std::vector<int> programs;
+    const char* ownLine; // replaces the groove's bass line when set
+};
+
+const BassStyle& bassStyleOf (BassKind kind)
+{
+    static const BassStyle walking { { Groove::jazzSwing }, { 32 }, nullptr };
+    static const BassStyle finger { { Groove::pop, Groove::ballad, Groove::reggaeOneDrop, Groove::swungHipHop, Groove::bossa,
+                                      Groove::shuffle }, { 33, 35 }, nullptr };
+    static const BassStyle picked { { Groove::rock, Groove::punk, Groove::disco, Groove::pop }, { 34 }, nullptr };
+    static const BassStyle slap { { Groove::funk }, { 36, 37 }, "R.8.R..8.RR.85.8" };
+    static const BassStyle synth { { Groove::house, Groove::drumAndBass, Groove::trapHalfTime, Groove::disco }, { 38, 39 }, nullptr };
+    switch (kind)
+    {
+        case BassKind::walkingAcoustic: return walking;
+        case BassKind::finger: return finger;
+        case BassKind::picked: return picked;
+        case BassKind::slap: return slap;
+        case BassKind::synth: return synth;
+    }
+    return finger;
+}
+
+BassKind bassKindOfProgram (int program)
+{
+    switch (program)
+    {
+        case 32: return BassKind::walkingAcoustic;
+        case 34: return BassKind::picked;
+        case 36: case 37: return BassKind::slap;
+        case 38: case 39: return BassKind::synth;
+        default: return BassKind::finger;
+    }
+}
+
+Loop soloPart (Part part, BassKind bassKind, const MaterialSet& set, int index, juce::Random& random)
 {
     Loop loop;
-    loop.bpm = std::round (std::exp (uniform (random, std::log (60.0), std::log (165.0))) * 4.0) / 4.0;
-    loop.bars = 8;
+    loop.soloPart = true;
+    loop.part = part;
+    loop.bassKind = bassKind;
+    const auto slap = part == Part::bassline && bassKind == BassKind::slap;
+    loop.bpm = tempoBetween (random, 60.0, slap ? 112.0 : 165.0); // a slap riff's sixteenths stay playable
     loop.silenceSeconds = 0.3;
     loop.firstDownbeatSeconds = loop.silenceSeconds;
+    loop.bars = std::min (8, barsFor (random, 4 * 60.0 / loop.bpm, loop.silenceSeconds + 0.5, 2));
     loop.seconds = loop.firstDownbeatSeconds + loop.bars * 4 * 60.0 / loop.bpm + 0.5;
-    loop.name = juce::String (seed) + "-" + partName (part) + "-" + juce::String (index).paddedLeft ('0', 2);
+    loop.name = setName (set) + "-" + partName (part) + (part == Part::bassline ? juce::String ("-") + bassKindName (bassKind) : juce::String())
+              + "-" + juce::String (index).paddedLeft ('0', 2);
 
     static const std::vector<Groove> fourBeatGrooves { Groove::ballad, Groove::reggaeOneDrop, Groove::swungHipHop,
                                                         Groove::funk, Groove::pop, Groove::rock, Groove::house,
                                                         Groove::disco, Groove::shuffle, Groove::jazzSwing, Groove::bossa,
                                                         Groove::trapHalfTime, Groove::drumAndBass, Groove::punk };
-    const auto& g = definitionOf (pick (random, fourBeatGrooves));
+    const auto& style = bassStyleOf (bassKind);
+    auto g = definitionOf (part == Part::bassline ? pick (random, style.grooves) : pick (random, fourBeatGrooves));
+    if (part == Part::bassline && style.ownLine != nullptr)
+        g.bass = style.ownLine;
     loop.groove = g.groove;
     const auto keyRoot = random.nextInt (12);
     const auto& progression = pick (random, progressions);
@@ -641,9 +762,12 @@ Loop soloPart (Part part, juce::uint32 seed, int index, juce::Random& random)
             break;
         }
         case Part::bassline:
-            loop.programs = { { bassChannel, pick (random, soloBassPrograms) } };
+            loop.programs = { { bassChannel, pick (random, style.programs) } };
             composer.grooveBars (g, false, true, false, progression, keyRoot);
             applyTouch (loop, random, false);
+            if (bassKind == BassKind::walkingAcoustic)
+                for (auto& n : loop.notes)
+                    n.duration = std::max (n.duration, 0.9 * 60.0 / loop.bpm); // a walking line is legato
             break;
         case Part::keys:
             loop.programs = { { chordChannel, pick (random, keysPrograms) } };
@@ -655,6 +779,7 @@ Loop soloPart (Part part, juce::uint32 seed, int index, juce::Random& random)
             applyTouch (loop, random, random.nextBool());
             break;
     }
+    loop.rendering = renderingFor (set, random);
     releaseBeforeRepeats (loop);
     keepOnsetsApart (loop);
     return loop;
@@ -687,9 +812,108 @@ const char* partName (Part part)
     return "";
 }
 
-std::vector<Loop> makeLoops (juce::uint32 seed, int count)
+const char* bassKindName (BassKind kind)
 {
-    juce::Random random (static_cast<juce::int64> (seed) * 7919 + 17);
+    switch (kind)
+    {
+        case BassKind::walkingAcoustic: return "walking";
+        case BassKind::finger: return "finger";
+        case BassKind::picked: return "picked";
+        case BassKind::slap: return "slap";
+        case BassKind::synth: return "synth";
+    }
+    return "";
+}
+
+DrumClass drumClassOf (int note)
+{
+    switch (note)
+    {
+        case 35: case kick: return DrumClass::kick;
+        case sideStick: case snare: case clap: case 40: return DrumClass::snare;
+        case closedHat: case pedalHat: case openHat: return DrumClass::hat;
+        case 41: case 43: case lowTom: case midTom: case 48: case highTom: return DrumClass::tom;
+        case crash: case ride: case 52: case 53: case 55: case 57: case 59: return DrumClass::cymbal;
+        default: return DrumClass::other;
+    }
+}
+
+const char* drumClassName (DrumClass drumClass)
+{
+    switch (drumClass)
+    {
+        case DrumClass::kick: return "kick";
+        case DrumClass::snare: return "snare";
+        case DrumClass::hat: return "hat";
+        case DrumClass::tom: return "tom";
+        case DrumClass::cymbal: return "cymbal";
+        case DrumClass::other: return "other";
+    }
+    return "";
+}
+
+juce::String instrumentName (int program)
+{
+    static const char* const names[128] {
+        "acoustic grand", "bright piano", "electric grand", "honky-tonk", "electric piano 1", "electric piano 2", "harpsichord", "clavinet",
+        "celesta", "glockenspiel", "music box", "vibraphone", "marimba", "xylophone", "tubular bells", "dulcimer",
+        "drawbar organ", "percussive organ", "rock organ", "church organ", "reed organ", "accordion", "harmonica", "tango accordion",
+        "nylon guitar", "steel guitar", "jazz guitar", "clean guitar", "muted guitar", "overdriven guitar", "distortion guitar", "guitar harmonics",
+        "acoustic bass", "finger bass", "picked bass", "fretless bass", "slap bass 1", "slap bass 2", "synth bass 1", "synth bass 2",
+        "violin", "viola", "cello", "contrabass", "tremolo strings", "pizzicato strings", "harp", "timpani",
+        "string ensemble 1", "string ensemble 2", "synth strings 1", "synth strings 2", "choir aahs", "voice oohs", "synth voice", "orchestra hit",
+        "trumpet", "trombone", "tuba", "muted trumpet", "french horn", "brass section", "synth brass 1", "synth brass 2",
+        "soprano sax", "alto sax", "tenor sax", "baritone sax", "oboe", "english horn", "bassoon", "clarinet",
+        "piccolo", "flute", "recorder", "pan flute", "blown bottle", "shakuhachi", "whistle", "ocarina",
+        "square lead", "saw lead", "calliope lead", "chiff lead", "charang", "voice lead", "fifths lead", "bass and lead",
+        "new age pad", "warm pad", "polysynth pad", "choir pad", "bowed pad", "metallic pad", "halo pad", "sweep pad",
+        "rain", "soundtrack", "crystal", "atmosphere", "brightness", "goblins", "echoes", "sci-fi",
+        "sitar", "banjo", "shamisen", "koto", "kalimba", "bagpipe", "fiddle", "shanai",
+        "tinkle bell", "agogo", "steel drums", "woodblock", "taiko drum", "melodic tom", "synth drum", "reverse cymbal",
+        "guitar fret noise", "breath noise", "seashore", "bird tweet", "telephone ring", "helicopter", "applause", "gunshot"
+    };
+    return program >= 0 && program < 128 ? juce::String (names[program]) : juce::String ("program ") + juce::String (program);
+}
+
+const char* soundfontName (Soundfont soundfont)
+{
+    switch (soundfont)
+    {
+        case Soundfont::timGm6mb: return "timgm6mb";
+        case Soundfont::fluidR3: return "fluidr3";
+        case Soundfont::museScoreGeneral: return "musescore";
+        case Soundfont::csoundGm: return "csound";
+    }
+    return "";
+}
+
+juce::File soundfontFile (Soundfont soundfont)
+{
+    switch (soundfont)
+    {
+        case Soundfont::timGm6mb: return juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2");
+        case Soundfont::fluidR3: return juce::File ("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+        case Soundfont::museScoreGeneral: return juce::File ("/usr/share/sounds/sf3/MuseScore_General_Lite.sf3");
+        case Soundfont::csoundGm: return juce::File ("/usr/share/sounds/sf2/sf_GMbank.sf2");
+    }
+    return {};
+}
+
+juce::String setName (const MaterialSet& set) { return juce::String (soundfontName (set.soundfont)) + juce::String (set.seed); }
+
+std::vector<MaterialSet> reportSets()
+{
+    std::vector<MaterialSet> sets;
+    for (const MaterialSet set : { MaterialSet { 2, Soundfont::fluidR3 }, MaterialSet { 3, Soundfont::museScoreGeneral },
+                                   MaterialSet { 4, Soundfont::csoundGm } })
+        if (canRender (set.soundfont))
+            sets.push_back (set);
+    return sets;
+}
+
+std::vector<Loop> makeLoops (const MaterialSet& set, int count)
+{
+    juce::Random random (static_cast<juce::int64> (set.seed) * 7919 + 17);
     std::vector<Loop> loops;
     for (int i = 0; i < count; ++i)
     {
@@ -697,18 +921,19 @@ std::vector<Loop> makeLoops (juce::uint32 seed, int count)
         Loop loop;
         loop.groove = g.groove;
         loop.leadIn = static_cast<LeadIn> ((i % grooveCount + i / grooveCount) % leadInCount);
-        loop.bpm = std::round (std::exp (uniform (random, std::log (g.minBpm), std::log (g.maxBpm))) * 4.0) / 4.0;
+        loop.bpm = tempoBetween (random, g.minBpm, g.maxBpm);
         loop.beatsPerBar = g.beatsPerBar;
-        loop.bars = 8 + random.nextInt (9);
         const bool silence = loop.leadIn == LeadIn::silence || loop.leadIn == LeadIn::silenceAndPickup;
         const bool pickup = loop.leadIn == LeadIn::pickup || loop.leadIn == LeadIn::silenceAndPickup;
         loop.silenceSeconds = silence ? std::round (uniform (random, 0.2, 3.0) * 100.0) / 100.0 : 0.0;
         loop.pickupBeats = pickup ? 0.5 * (1 + random.nextInt (6)) : 0.0;
         loop.synthesisedDrums = random.nextInt (3) == 0;
         loop.firstDownbeatSeconds = loop.silenceSeconds + loop.pickupBeats * 60.0 / loop.bpm;
+        loop.bars = barsFor (random, loop.beatsPerBar * 60.0 / loop.bpm, loop.firstDownbeatSeconds, 3);
         loop.seconds = loop.firstDownbeatSeconds + loop.bars * loop.beatsPerBar * 60.0 / loop.bpm;
-        loop.name = juce::String (seed) + "-" + juce::String (i).paddedLeft ('0', 3) + "-" + g.name;
+        loop.name = setName (set) + "-" + juce::String (i).paddedLeft ('0', 3) + "-" + g.name;
         loop.programs = { { bassChannel, pick (random, g.bassPrograms) }, { chordChannel, pick (random, g.chordPrograms) } };
+        loop.bassKind = g.groove == Groove::jazzSwing ? BassKind::walkingAcoustic : bassKindOfProgram (loop.programs.front().second);
 
         const auto keyRoot = random.nextInt (12);
         const auto& progression = pick (random, progressions);
@@ -718,27 +943,41 @@ std::vector<Loop> makeLoops (juce::uint32 seed, int count)
         composer.pickup (g, keyRoot, progression.front());
         composer.grooveBars (g, true, true, true, progression, keyRoot);
         std::sort (loop.notes.begin(), loop.notes.end(), [] (const Note& a, const Note& b) { return a.seconds < b.seconds; });
+        loop.rendering = renderingFor (set, random);
         loops.push_back (std::move (loop));
     }
     return loops;
 }
 
-std::vector<Loop> makeSoloParts (juce::uint32 seed, int perClip)
+std::vector<Loop> makeSoloParts (const MaterialSet& set, int perPart)
 {
-    juce::Random random (static_cast<juce::int64> (seed) * 104729 + 3);
+    juce::Random random (static_cast<juce::int64> (set.seed) * 104729 + 3);
     std::vector<Loop> parts;
     for (int p = 0; p < partCount; ++p)
-        for (int i = 0; i < perClip; ++i)
-            parts.push_back (soloPart (static_cast<Part> (p), seed, i, random));
+    {
+        const auto part = static_cast<Part> (p);
+        const auto kinds = part == Part::bassline ? bassKindCount : 1;
+        const auto clips = (perPart + kinds - 1) / kinds * kinds;
+        for (int i = 0; i < clips; ++i)
+            parts.push_back (soloPart (part, static_cast<BassKind> (i % kinds), set, i, random));
+    }
     return parts;
 }
 
-Part soloPartOf (const Loop& loop)
+Part soloPartOf (const Loop& loop) { return loop.part; }
+
+std::vector<Note> pitchedNotes (const Loop& loop)
 {
-    for (int p = 0; p < partCount; ++p)
-        if (loop.name.contains (juce::String ("-") + partName (static_cast<Part> (p)) + "-"))
-            return static_cast<Part> (p);
-    return Part::drums;
+    std::vector<Note> notes;
+    std::copy_if (loop.notes.begin(), loop.notes.end(), std::back_inserter (notes), [] (const Note& n) { return n.channel != drumChannel; });
+    return notes;
+}
+
+std::vector<Note> drumHits (const Loop& loop)
+{
+    std::vector<Note> notes;
+    std::copy_if (loop.notes.begin(), loop.notes.end(), std::back_inserter (notes), [] (const Note& n) { return n.channel == drumChannel; });
+    return notes;
 }
 
 std::vector<double> onsetTimes (const Loop& loop, double mergeSeconds)
@@ -759,35 +998,29 @@ std::vector<double> onsetTimes (const Loop& loop, double mergeSeconds)
     return onsets;
 }
 
-bool canRender() { return analysis_test::fluidsynthAvailable(); }
+bool canRender (Soundfont soundfont)
+{
+    return juce::File ("/usr/bin/fluidsynth").existsAsFile() && soundfontFile (soundfont).existsAsFile();
+}
 
 std::vector<juce::File> renderLoops (const std::vector<Loop>& loops)
 {
-    if (! canRender() || loops.empty())
+    if (loops.empty())
         return {};
+    for (const auto& loop : loops)
+        if (! canRender (loop.rendering.soundfont))
+            return {};
 
-    juce::String description ("loop material 2 ");
-    description << analysis_test::generalMidiSoundfont().getFullPathName() << "\n";
+    juce::String description ("loop material 3\n");
     for (const auto& loop : loops)
         description << describe (loop) << "\n";
-    const auto id = juce::String::toHexString (description.hashCode64());
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolvan-loop-material-" + id);
-    const auto complete = folder.getChildFile ("complete");
-
-    // One process renders; the test processes of the same binary that start meanwhile wait for it.
-    juce::InterProcessLock lock ("tolvan-loop-material-" + id);
-    const juce::InterProcessLock::ScopedLockType hold (lock);
+    const auto folder = material_cache::folderFor (description, [&] (const juce::File& f) { return renderInto (loops, f); });
+    if (folder == juce::File())
+        return {};
 
     std::vector<juce::File> files;
     for (const auto& loop : loops)
         files.push_back (folder.getChildFile (loop.name + ".wav"));
-
-    if (complete.existsAsFile())
-        return files;
-
-    folder.deleteRecursively();
-    if (! folder.createDirectory() || ! renderInto (loops, folder) || ! complete.create())
-        return {};
     return files;
 }
 } // namespace loop_material
