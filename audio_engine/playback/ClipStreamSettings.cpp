@@ -61,6 +61,15 @@ ClipStreamKey ClipStreamSettings::getKey() const
     key.offline = offline;
     for (auto& m : markers)
         key.markers.emplace_back (m.sourceTime, m.warpTime);
+    if (! offline)
+    {
+        // Live, clips that map the timeline onto the source alike (the parts of a split clip) share
+        // one streamer, which reads on across the cut as if it were not there. Offline, each clip
+        // reads on its own: chains of several tracks may run at once.
+        key.clipID = 0;
+        key.clipStart = (double) std::llround ((clipStart - clipOffset) * outputRate);
+        key.clipOffset = 0.0;
+    }
     return key;
 }
 

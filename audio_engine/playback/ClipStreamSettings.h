@@ -35,7 +35,7 @@ struct ClipStreamKey
 // edges (those are applied by the plan on the audio thread).
 struct ClipStreamSettings
 {
-    juce::uint64 clipID = 0;            // two identical clips still read separately
+    juce::uint64 clipID = 0;            // offline, two identical clips still read separately
     juce::File file;
     double clipStart = 0.0, clipOffset = 0.0;
     double speed = 1.0;                 // max(speed, 0.01), tempo-follow applied

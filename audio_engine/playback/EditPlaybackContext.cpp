@@ -96,6 +96,7 @@ PlanOptions EditPlaybackContext::makeLivePlanOptions()
     options.sampleRate = sampleRate;
     options.blockSize = blockSize;
     options.previousPlan = publishedLast;
+    options.playhead = playhead;
     if (deviceManager != nullptr)
     {
         auto& devices = deviceManager->getInputDevices();

@@ -95,6 +95,9 @@ public:
     // have been so far.
     void setCounterReportInterval (int milliseconds) { counterReportTimer.startTimer (milliseconds); }
     int getNumCounterChecks() const noexcept { return numCounterChecks; }
+    // Clip reads that found no audio ready, outside the settling after a seek or a start (what the
+    // "not ready in time" warning counts).
+    juce::int64 getNumLateClipReads() const noexcept { return clipUnderruns.load(); }
     const RenderPlan* getCurrentPlanForTesting() const noexcept { return current; }
     // Message thread: the latency of the newest plan handed to the audio thread (0 without one).
     int getPlanLatencySamples() const noexcept { return publishedLast != nullptr ? publishedLast->getLatencySamples() : 0; }
@@ -134,8 +137,10 @@ private:
     std::atomic<juce::int64> droppedLiveMidi { 0 };
     int planInputGeneration = -1;                        // message thread: input list the plan knows
 
-    std::atomic<bool> playing { false };
-    std::atomic<juce::int64> positionSample { 0 };
+    // Shared with the plans' streamers, whose read-ahead follows it.
+    std::shared_ptr<PlayheadClock> playhead = std::make_shared<PlayheadClock>();
+    std::atomic<bool>& playing = playhead->playing;
+    std::atomic<juce::int64>& positionSample = playhead->position;
     std::atomic<juce::int64> jumpTo { -1 };
     std::atomic<bool> loopActive { false };
     std::atomic<juce::int64> loopStartSample { 0 }, loopEndSample { 0 };

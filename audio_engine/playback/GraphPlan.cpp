@@ -32,22 +32,48 @@ GraphPlan::~GraphPlan()
     privateEdit.reset();
 }
 
+// Live, only streamers whose clips sound soon after the position are asked: the others are primed as
+// the playhead approaches them.
 bool GraphPlan::isReadyFor (double editTime) const
 {
+    if (options.offline)
+        return true;
     auto sample = toSample (editTime);
-    for (auto& n : nodes)
-        for (auto& c : n->clips)
-            if (! c.streamer->isReadyFor (sample))
-                return false;
+    for (auto& [key, streamer] : streamers)
+        if (auto from = streamer->firstSampleToPrime (sample); from >= 0 && ! streamer->isReadyFor (from))
+            return false;
     return true;
 }
 
 void GraphPlan::prepareForPosition (double editTime)
 {
     auto sample = toSample (editTime);
+    if (options.offline)
+    {
+        for (auto& n : nodes)
+            for (auto& c : n->clips)
+                c.streamer->prepareFor (sample);
+        return;
+    }
+    for (auto& [key, streamer] : streamers)
+        if (auto from = streamer->firstSampleToPrime (sample); from >= 0)
+            streamer->prepareFor (from);
+}
+
+// A streamer shared by several clips (the parts of a split clip) sounds wherever any of them does.
+void GraphPlan::setStreamerSpans()
+{
+    std::map<ClipStreamer*, std::pair<juce::int64, juce::int64>> spans;
     for (auto& n : nodes)
         for (auto& c : n->clips)
-            c.streamer->prepareFor (sample);
+        {
+            const auto start = toSample (c.start), end = toSample (juce::jmin (c.end, options.clipsEndAt));
+            auto [span, added] = spans.try_emplace (c.streamer.get(), start, end);
+            if (! added)
+                span->second = { juce::jmin (span->second.first, start), juce::jmax (span->second.second, end) };
+        }
+    for (auto& [streamer, span] : spans)
+        streamer->setTimelineSpan (span.first, span.second);
 }
 
 void GraphPlan::setLoopReadAhead (double loopStartTime)

@@ -205,6 +205,8 @@ public:
     void setLiveMidi (const LiveMidiMessage* messages, int numMessages) noexcept override;
 
     juce::int64 toSample (double t) const noexcept { return (juce::int64) std::llround (t * options.sampleRate); }
+    // Message thread, while building: each streamer learns where its clips sound.
+    void setStreamerSpans();
     void process (juce::AudioBuffer<float>& out, int startSample, int numSamples, double editTimeStart, bool isPlaying) override;
     void processBlock (juce::AudioBuffer<float>& out, int outStart, int n, juce::int64 blockSample, bool isPlaying) noexcept;
 

@@ -225,6 +225,8 @@ private:
         if (streamer == nullptr)
         {
             streamer = std::make_shared<ClipStreamer> (settings, formats);
+            if (! options.offline)
+                streamer->followPlayhead (options.playhead);
             ClipStreamer::registerForStreaming (streamer);
         }
         return streamer;
@@ -497,6 +499,7 @@ std::unique_ptr<RenderPlan> PlanBuilder::build (Edit& sourceEdit, const PlanOpti
         plan->nodes.push_back (assembler.makeNode (layout, schedule, positionOfNode, nodeIndex));
     connectInputs (*plan);
     connectDependencies (*plan, schedule, positionOfNode);
+    plan->setStreamerSpans();
 
     if (options.includeMasterPlugins)
     {

@@ -2,6 +2,7 @@
 
 #include "../core/EditItemID.h"
 
+#include "PlayheadClock.h"
 #include "../plugins/Plugin.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -65,6 +66,9 @@ struct PlanOptions
     // never interrupts another. Only read during the build.
     const class RenderPlan* previousPlan = nullptr;
 
+    // Live: the playhead the clips' read-ahead follows (null: streamers fill wherever they are asked).
+    std::shared_ptr<const PlayheadClock> playhead;
+
     // Live: the MIDI inputs and the tracks each one plays, armed or not. Offline plans take none.
     std::vector<LiveMidiInput> liveMidiInputs;
 };
@@ -108,9 +112,11 @@ public:
     // Message thread, live: the loop start to keep ready while looping (negative: not looping).
     virtual void setLoopReadAhead (double loopStartTime) = 0;
 
-    // Live: true when every streamer holds audio for this position (the swap rule). Offline: always true.
+    // Live: true when every streamer whose clips sound at or just after this position holds their
+    // audio (the swap rule). Offline: always true.
     virtual bool isReadyFor (double editTime) const = 0;
-    // Message thread: asks streamers to fill from this position (live), or seeks them (offline).
+    // Message thread: asks those streamers to fill from where their clips sound (live), or seeks every
+    // streamer (offline).
     virtual void prepareForPosition (double editTime) = 0;
 
     virtual const PlanOptions& getOptions() const = 0;

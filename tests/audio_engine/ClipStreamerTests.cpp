@@ -47,8 +47,9 @@ TEST_F (ClipStreamerTest, ReadsOfReadyAudioNeverFailWhileTheRingRefills)
 {
     const auto signal = sine (440.0);
     auto streamer = liveStreamer (writeSignal ("sine.wav", 22.0, signal));
-    ASSERT_TRUE (streamer->isValid());
     streamer->prepareFor (0);
+    ASSERT_TRUE (waitUntilReady (*streamer, 0));
+    ASSERT_TRUE (streamer->isValid());   // known once the streaming thread has opened the file
 
     constexpr int block = 64;
     const int total = (int) (20.0 * graphRate);   // some 230 refills of the ring
