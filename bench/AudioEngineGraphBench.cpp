@@ -3,6 +3,7 @@
 // and reports its figures as counters.
 #include "audio_engine/AudioEngine.h"
 #include "audio_engine/playback/PlanBuilder.h"
+#include "BenchMedia.h"
 
 #include <juce_events/juce_events.h>
 
@@ -20,28 +21,12 @@ using Clock = std::chrono::steady_clock;
 constexpr double rate = 48000.0;
 constexpr double minutes3 = 180.0;
 
-struct BenchFolder
+struct BenchFolder : bench_media::TemporaryFolder
 {
-    juce::File folder = juce::File::createTempFile ("audio_engine_graph_bench");
-    BenchFolder() { folder.createDirectory(); }
-    ~BenchFolder() { folder.deleteRecursively(); }
+    BenchFolder() : TemporaryFolder ("audio_engine_graph_bench") {}
 };
 
-juce::File writeNoise (const juce::File& file, double seconds, int seed)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
-    juce::Random random (seed);
-    juce::AudioBuffer<float> block (2, 48000);
-    for (double done = 0.0; done < seconds; done += 1.0)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, 0.25f * (random.nextFloat() - 0.5f));
-        writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
-    }
-    return file;
-}
+using bench_media::writeNoise;
 
 // numTracks tracks, each with one clip of the shared 3-minute file at a different offset, and the
 // default chain (volume, level) unless stripped.

@@ -7,6 +7,7 @@
 // Run: build/bench/clip_readahead_bench (some minutes; files go to the temporary folder).
 #include "audio_engine/AudioEngine.h"
 #include "audio_engine/playback/ReadAheadPool.h"
+#include "BenchMedia.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,28 +28,12 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 constexpr double playSeconds = 60.0;
 
-struct BenchFolder
+struct BenchFolder : bench_media::TemporaryFolder
 {
-    juce::File folder = juce::File::createTempFile ("clip_readahead_bench");
-    BenchFolder() { folder.createDirectory(); }
-    ~BenchFolder() { folder.deleteRecursively(); }
+    BenchFolder() : TemporaryFolder ("clip_readahead_bench") {}
 };
 
-juce::File writeNoise (const juce::File& file, double seconds, int seed)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
-    juce::Random random (seed);
-    juce::AudioBuffer<float> block (2, (int) rate);
-    for (double done = 0.0; done < seconds; done += 1.0)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, 0.25f * (random.nextFloat() - 0.5f));
-        writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
-    }
-    return file;
-}
+using bench_media::writeNoise;
 
 // Written back and dropped from the page cache (a clean page is dropped; a dirty one would stay).
 // Returns the share of the file's pages still resident afterwards.

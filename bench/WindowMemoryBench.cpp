@@ -5,6 +5,7 @@
 // once it has settled. Reports each figure and the cost per added track with its clips.
 // Needs a display: xvfb-run -a build/bench/window_memory_bench
 #include "engine/DawEngine.h"
+#include "BenchMedia.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -20,7 +21,6 @@ extern char** environ;
 
 namespace
 {
-constexpr double rate = 48000.0;
 constexpr double settleSeconds = 12.0;
 
 juce::File benchRoot()
@@ -33,21 +33,7 @@ juce::File benchRoot()
     return root;
 }
 
-juce::File writeNoise (const juce::File& file, double seconds, int seed)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
-    juce::Random random (seed);
-    juce::AudioBuffer<float> block (2, (int) rate);
-    for (double done = 0.0; done < seconds; done += 1.0)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, 0.25f * (random.nextFloat() - 0.5f));
-        writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
-    }
-    return file;
-}
+using bench_media::writeNoise;
 
 // numTracks audio tracks with 7.8125 clips each on average (125 for 16, 500 for 64), 4 s to 11 s
 // long, one a track every 75 s or so; eight source files shared round the tracks.
