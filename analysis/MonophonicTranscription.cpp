@@ -37,6 +37,12 @@ constexpr int attackLookbackFrames = 4;
 // note into several.
 constexpr float minimumAttackRise = 0.2f;
 
+// How far before its first pitched frame a note's attack is looked for, how far after, and how close
+// after the previous note's start it may lie.
+constexpr double attackSearchSeconds = 0.25;
+constexpr double attackLeadSeconds = 0.03;
+constexpr double minimumAttackGapSeconds = 0.06;
+
 float attackNovelty (const std::vector<float>& logLevel, int frame)
 {
     if (frame == 0)
@@ -96,6 +102,50 @@ double framePitch (const std::vector<float>& d, std::vector<float>& c, int tauMi
         return -1.0;
     return pitch;
 }
+
+// The level's rise on a fine grid (a window of about 23 ms every 6 ms), against the loudest of the
+// few windows before. The pitch frames are long (up to 93 ms) and a plucked or slapped note often
+// holds no steady pitch for its first tenth of a second or more, so the first frame with a pitch can
+// lie well after the attack; this grid places the attack itself. Melodies keep their frame timing:
+// their short frames already start near the attack, and a bowed or sung swell has no clear one.
+class FineAttacks
+{
+public:
+    FineAttacks (const std::vector<float>& mono, double sampleRate)
+        : window (std::max (64, static_cast<int> (analysis_maths::nearest (0.023 * sampleRate)))),
+          hop (std::max (16, window / 4)), rate (sampleRate)
+    {
+        const auto n = static_cast<int> (mono.size());
+        const auto count = n >= window ? (n - window) / hop + 1 : 0;
+        std::vector<float> level (static_cast<size_t> (count));
+        rise.assign (static_cast<size_t> (count), 0.0f);
+        for (int j = 0; j < count; ++j)
+        {
+            level[static_cast<size_t> (j)] = std::log1p (120.0f * frameRms (mono.data() + static_cast<size_t> (j) * static_cast<size_t> (hop), window));
+            rise[static_cast<size_t> (j)] = attackNovelty (level, j);
+        }
+    }
+
+    // The time in seconds of the strongest attack between the two times, or -1 when none rises enough.
+    double strongestBetween (double fromSeconds, double toSeconds) const
+    {
+        const auto first = std::max (1, static_cast<int> (std::ceil ((fromSeconds - centre()) * rate / hop)));
+        const auto last = std::min (static_cast<int> (rise.size()) - 1, static_cast<int> (std::floor ((toSeconds - centre()) * rate / hop)));
+        int best = -1;
+        for (int j = first; j <= last; ++j)
+            if (rise[static_cast<size_t> (j)] >= minimumAttackRise && (best < 0 || rise[static_cast<size_t> (j)] > rise[static_cast<size_t> (best)]))
+                best = j;
+        return best < 0 ? -1.0 : best * hop / rate + centre();
+    }
+
+private:
+    // A window's rise is strongest when the attack reaches about its middle.
+    double centre() const { return 0.5 * window / rate; }
+
+    int window, hop;
+    double rate;
+    std::vector<float> rise;
+};
 
 int roundedNote (double pitch, const PitchTrackerSettings& settings)
 {
@@ -177,11 +227,20 @@ AudioToMidiConverter::Result AudioToMidiConverter::transcribeMonophonic (const s
     const auto onsetThr = std::max ((1.0f - 0.55f * sPrime / 0.9f) * analysis_maths::percentile (novelty, 94), minimumAttackRise);
     const auto minFrames = std::max (2, static_cast<int> (analysis_maths::nearest (options.minNoteLengthMs * 0.001 / hopSeconds)));
 
+    const FineAttacks attacks (mono, sampleRate);
+    double earliestAttack = 0.0;
     auto emit = [&] (int pitchNumber, int first, int end, float peak)
     {
+        auto startSeconds = first * hopSeconds;
+        const auto attack = ! bassline ? -1.0 : attacks.strongestBetween (std::max (earliestAttack, startSeconds - attackSearchSeconds),
+                                                      startSeconds + attackLeadSeconds);
+        if (attack >= 0.0)
+            startSeconds = attack;
+        earliestAttack = startSeconds + minimumAttackGapSeconds;
+        const auto endSeconds = end * hopSeconds;
         Note note;
-        note.start = first * hopSeconds * bps;
-        note.length = std::max ((end - first) * hopSeconds * bps, 0.0625);
+        note.start = startSeconds * bps;
+        note.length = std::max ((endSeconds - startSeconds) * bps, 0.0625);
         note.pitch = pitchNumber;
         note.velocity = velocityForLevel (peak, ref);
         result.notes.push_back (note);

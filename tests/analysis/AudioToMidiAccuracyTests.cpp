@@ -447,6 +447,8 @@ void removeConstantLag (const std::vector<Rendered>& pieces, std::vector<std::ve
 struct ModeScores
 {
     Tally ours, aubio;
+    double worstPieceF1 = 1.0; // ours, on the piece it does worst on
+    std::string worstPiece;
 };
 
 ModeScores scorePitchedMode (const std::vector<Rendered>& pieces, int mode, const char* title)
@@ -461,6 +463,11 @@ ModeScores scorePitchedMode (const std::vector<Rendered>& pieces, int mode, cons
         const auto detected = convertedEvents (pieces[i].wav, mode);
         const auto ours = score (reference, detected, true);
         scores.ours.add (ours);
+        if (ours.f1() < scores.worstPieceF1)
+        {
+            scores.worstPieceF1 = ours.f1();
+            scores.worstPiece = pieces[i].piece.name;
+        }
         std::cout << "  " << std::left << std::setw (18) << pieces[i].piece.name << std::right << std::fixed << std::setprecision (3)
                   << " notes " << std::setw (3) << ours.reference << "  ours F1 " << ours.f1();
         if (! aubio.empty())
@@ -507,7 +514,11 @@ TEST_F (AudioToMidiAccuracy, MonophonicMelodiesOnWindStringAndVoice)
 TEST_F (AudioToMidiAccuracy, BasslinesOnTheGeneralMidiBasses)
 {
     const auto pieces = render (bassPieces (materialSeed()), "bass");
-    expectScores (scorePitchedMode (pieces, AudioToMidiConverter::bassline, "Basslines"), 0.80, 0.3);
+    const auto scores = scorePitchedMode (pieces, AudioToMidiConverter::bassline, "Basslines");
+    expectScores (scores, 0.93, 0.3);
+    // Every kind of bass on its own, not only the mean: a plucked or slapped attack that holds no
+    // steady pitch at first must still be placed at its attack.
+    EXPECT_GE (scores.worstPieceF1, 0.7) << scores.worstPiece;
 }
 
 TEST_F (AudioToMidiAccuracy, PolyphonicChordsUnderAMelody)
