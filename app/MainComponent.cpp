@@ -51,6 +51,8 @@ MainComponent::MainComponent (const StartupProjectConfig& startup)
     wireClipEditors();
     wireAnalyzer();
     buildAiWorkflows();
+    dawEngine.tempoWatcher.onChange = [this] { followProjectTempo(); };
+    followProjectTempo();
 
     applyStartupProjectConfig (startup);
     ensureLoopRange();
@@ -71,6 +73,7 @@ MainComponent::~MainComponent()
 {
     // A conversion cannot be broken off; its completion finds the workflow gone and does nothing.
     conversionPool.removeAllJobs (true, -1);
+    dawEngine.tempoWatcher.onChange = nullptr;
     stopTimer();
     healthPoller.stop (2000);
 
@@ -149,7 +152,7 @@ void MainComponent::syncViewsToProject()
 {
     stopPressCount = 0;
     shuttleSpeed = 0;
-    tempoSlider.setValue (dawEngine.getBpm(), juce::dontSendNotification);
+    followProjectTempo();
     if (loadPianoRollClip)
         loadPianoRollClip (nullptr);
     if (loadAudioEditorClip)
@@ -159,6 +162,13 @@ void MainComponent::syncViewsToProject()
             slot.hooks.projectReplaced();
     timeline.clearSelection();
     timeline.tracksChanged();
+}
+
+void MainComponent::followProjectTempo()
+{
+    tempoSlider.setValue (dawEngine.getBpm(), juce::dontSendNotification);
+    timeline.repaint();
+    getModuleComponent (Module::pianoRoll).repaint();
 }
 
 void MainComponent::reloadCustomNodes()

@@ -79,6 +79,8 @@ public:
     // `replace` returns whether the edit changed (a failed open still rebuilds the mixer).
     void replaceProject (const std::function<bool()>& replace);
     void syncViewsToProject();
+    // The tempo box, the ruler and the piano roll show the tempo in force after any change of it.
+    void followProjectTempo();
 
     // Project, export and information commands the menus and keys dispatch to. The project dialogs fill
     // them; an empty one does nothing. New and Open ask about unsaved changes themselves.

@@ -4,6 +4,7 @@
 #include "ai/NativeNodeGraph.h"
 
 #include "audio_engine/AudioEngine.h"
+#include "engine/TempoWatcher.h"
 #include "platform/SafeFileWrite.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -292,6 +293,8 @@ public:
     juce::String channelClipboardLoraPath;
     double channelClipboardLoraScale = 1.0;
     NativeNodeGraph nodeGraph;
+    // Follows the current edit's tempo list; views that show the tempo set its callback.
+    TempoWatcher tempoWatcher;
 
     //==============================================================================
     // Clip edits, warp markers, quantize, import

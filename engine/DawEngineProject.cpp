@@ -81,6 +81,7 @@ void DawEngine::installEdit (std::unique_ptr<Edit> newEdit)
     // The old edit goes only once the new one exists.
     std::swap (edit, newEdit);
     newEdit.reset();
+    tempoWatcher.watch (edit != nullptr ? edit->getTempoSequence().state : juce::ValueTree());
 }
 
 // The engine asks this for the document's place when it resolves media; it follows every later move.

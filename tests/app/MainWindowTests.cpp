@@ -412,6 +412,43 @@ TEST_F (MainWindowTest, StopPressesWalkBackToTheStartAndClearTheHead)
     EXPECT_DOUBLE_EQ (transport().getPosition(), 0.0);
 }
 
+// The tempo box shows the tempo in force whatever changed it, and its "+" and "-" step from there.
+TEST_F (MainWindowTest, TempoBoxFollowsTheProjectTempoAndStepsFromIt)
+{
+    start();
+    auto& box = probe().tempo();
+    const auto stepButton = [&box] (const juce::String& text) -> juce::Button*
+    {
+        for (auto* child : box.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+        return nullptr;
+    };
+    auto* plus = stepButton ("+");
+    auto* minus = stepButton ("-");
+    ASSERT_NE (plus, nullptr);
+    ASSERT_NE (minus, nullptr);
+
+    ASSERT_TRUE (main->getConsole().executeCommand ("transport.bpm 96"));
+    EXPECT_DOUBLE_EQ (box.getValue(), 96.0) << "a console line";
+    EXPECT_EQ (box.getTextFromValue (box.getValue()), "96.00 BPM");
+
+    plus->triggerClick();
+    pump();
+    EXPECT_NEAR (engine().getBpm(), 96.01, 1e-9) << "+ steps from the tempo in force";
+
+    engine().edit->getUndoManager().beginNewTransaction();
+    engine().setBpm (140.0);
+    engine().edit->getUndoManager().undo();
+    EXPECT_NEAR (box.getValue(), 96.01, 1e-9) << "an undo";
+
+    engine().setBpm (1000.0);
+    EXPECT_DOUBLE_EQ (box.getValue(), engine().getBpm()) << "the engine's own range, not the typed value";
+    minus->triggerClick();
+    pump();
+    EXPECT_NEAR (engine().getBpm(), 299.99, 1e-9);
+}
+
 TEST_F (MainWindowTest, ShuttleMovesThePlayheadEveryTick)
 {
     start();
@@ -698,7 +735,7 @@ TEST_F (MainMenuTest, TopLevelMenusAndTheirFixedItems)
                            Expected { 1, 209, "Add Aux Return Bus" }, Expected { 2, 300, "Arrangement View (100%)" },
                            Expected { 2, 310, "GPU Analyzer (Ctrl+Shift+A)" }, Expected { 2, 308, "Re-Dock All Floating Windows" },
                            Expected { 2, 309, "Allow Multiple Plugin Windows (Ctrl+Shift+P)" }, Expected { 2, 307, "Zoom Out Timeline (-)" },
-                           Expected { 3, 401, "Audio / ASIO / MIDI Device Settings..." }, Expected { 3, 44100, "44.1 kHz" },
+                           Expected { 3, 401, "Audio / MIDI Device Settings..." }, Expected { 3, 44100, "44.1 kHz" },
                            Expected { 3, 192000, "192 kHz" }, Expected { 3, 405, "Log GPU VRAM / Host RAM Telemetry" },
                            Expected { 4, 505, "Tolvan Website (tolvan.audio)" }, Expected { 4, 506, "Tolvan Support Discord" },
                            Expected { 4, 501, "About Tolvan..." }, Expected { 4, 502, "Third-Party Licenses & Notices..." } })
