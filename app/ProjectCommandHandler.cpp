@@ -3,6 +3,7 @@
 #include "app/NewProjectDialogContent.h"
 #include "base/ActivityLog.h"
 #include "engine/DawEngine.h"
+#include "ui/NameField.h"
 #include "ui/ThemedDialog.h"
 
 ProjectCommandHandler::ProjectCommandHandler (DawEngine& e, juce::Component& centreOn, std::unique_ptr<juce::FileChooser>& fileChooser)
@@ -132,6 +133,7 @@ void ProjectCommandHandler::showCreateNewProjectDialog (bool skipDefaultTemplate
         },
         nullptr);
     launchThemedDialog ("Create New Tolvan Project", content, &around);
+    acestep_ui::focusNameField (content->nameEditor);
 }
 
 void ProjectCommandHandler::createProjectChosen (const juce::String& name, const juce::File& parentFolder, bool skipDefaultTemplate)
@@ -269,6 +271,7 @@ void ProjectCommandHandler::showSaveNamedTemplateDialog()
         auto* editor = window->getTextEditor ("name");
         weakThis->namedTemplateChosen (editor != nullptr ? editor->getText() : juce::String());
     }), true);
+    acestep_ui::focusNameField (*window->getTextEditor ("name"));
 }
 
 void ProjectCommandHandler::namedTemplateChosen (const juce::String& name)

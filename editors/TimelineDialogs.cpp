@@ -1,6 +1,7 @@
 #include "editors/TimelineComponent.h"
 
 #include "base/ActivityLog.h"
+#include "ui/NameField.h"
 
 namespace
 {
@@ -10,7 +11,7 @@ void warnEdit (const juce::String& message)
 }
 
 // A modal alert without icon, centred on the screen, that deletes itself and hands the pressed
-// button's result to `done` on the message thread.
+// button's result to `done` on the message thread. A name field opens focused with its text selected.
 juce::AlertWindow* showAlert (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
                               const juce::Array<int>& results, std::function<void (int, juce::AlertWindow&)> done,
                               const juce::String& fieldLabel = {}, const juce::String& fieldText = {})
@@ -25,6 +26,8 @@ juce::AlertWindow* showAlert (const juce::String& title, const juce::String& mes
         std::unique_ptr<juce::AlertWindow> owned (window);
         done (result, *window);
     }), false);
+    if (auto* field = window->getTextEditor ("name"))
+        acestep_ui::focusNameField (*field);
     return window;
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/NewProjectDialogContent.h"
 #include "tests/app/DialogTestSupport.h"
+#include "tests/support/SyntheticKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -284,11 +285,24 @@ TEST_F (ProjectCommandsTest, NewProjectDialogCreatesThroughTheCommand)
     auto* content = dynamic_cast<tolvan_project_ui::NewProjectDialogContent*> (dialog->getContentComponent());
     ASSERT_NE (content, nullptr);
     content->locationEditor.setText (temp.path().getFullPathName(), true);
-    content->nameEditor.setText ("Via Dialog", true);
+    ASSERT_TRUE (tolvan::test::typeIntoWindow (*dialog, "Via Dialog")) << "typed over the selected default name";
     pump (5);
     content->createButton.triggerClick();
     ASSERT_TRUE (runUntil ([this] { return engine().projectFile == temp.file ("Via Dialog/Via Dialog.tolvan"); }));
     EXPECT_EQ (tolvan::test::findDialog ("Create New Tolvan Project"), nullptr);
     main->removeFromDesktop();
+}
+
+TEST_F (ProjectCommandsTest, ATemplateNameTypedIntoItsDialogIsUsed)
+{
+    ASSERT_TRUE (engine().createNewProjectInFolder ("Song", temp.path(), true));
+    commands().showSaveNamedTemplateDialog();
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_EQ (dialog->getName(), "Save Named Template");
+    ASSERT_TRUE (tolvan::test::typeIntoWindow (*dialog, "Live Set"));
+    dialog->exitModalState (1);
+    ASSERT_TRUE (runUntil ([this] { return engine().getTemplateNames().contains ("Live Set"); }))
+        << engine().getTemplateNames().joinIntoString (", ");
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/editors/TimelineTestSupport.h"
+#include "tests/support/SyntheticKeys.h"
 
 using namespace tolvan::test;
 using namespace timeline;
@@ -277,6 +278,39 @@ TEST_F (TimelineHeaderTest, EmptyHeaderAreaOpensTheCreateTrackDialog)
     EXPECT_EQ (dialog->getName(), "Create New Track");
     dialog->exitModalState (3); // "Aux Return" with an empty name
     ASSERT_TRUE (runUntil ([this] { return daw->getAuxTracks().size() == 1; }));
+}
+
+// A name typed into the name dialogs lands in their field: it has the focus with its text selected.
+TEST_F (TimelineHeaderTest, NamesTypedIntoTheTrackDialogsAreKept)
+{
+    const auto pressButton = [] (juce::AlertWindow& dialog, const juce::String& text)
+    {
+        for (auto* child : dialog.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return button->triggerClick(), true;
+        return false;
+    };
+
+    auto* track = audioTrack ("Guitar");
+    timeline->tracksChanged();
+    click (100, rowFor (track).bottom() + 20);
+    auto* dialog = waitForAlert();
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_EQ (dialog->getName(), "Create New Track");
+    ASSERT_TRUE (typeIntoWindow (*dialog, "Drums"));
+    ASSERT_TRUE (pressButton (*dialog, "Audio Track"));
+    const auto tracks = [this] { return audio_engine::getTracksOfType<audio_engine::AudioTrack> (*daw->edit, true); };
+    ASSERT_TRUE (runUntil ([&] { return tracks().size() == 2; }));
+    EXPECT_EQ (tracks()[1]->getName(), "Drums");
+
+    timeline->showRenameTrackDialog (track);
+    dialog = waitForAlert();
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_EQ (dialog->getName(), "Rename");
+    ASSERT_TRUE (typeIntoWindow (*dialog, "Bass"));
+    ASSERT_TRUE (pressButton (*dialog, "Rename"));
+    ASSERT_TRUE (runUntil ([track] { return track->getName() != "Guitar"; }));
+    EXPECT_EQ (track->getName(), "Bass") << "the typed name replaces the old one";
 }
 
 TEST_F (TimelineHeaderTest, PointerShapesFollowWhatAPressWouldDo)
