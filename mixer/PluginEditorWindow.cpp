@@ -8,6 +8,9 @@ namespace
 {
 const juce::Identifier windowXProperty ("windowX"), windowYProperty ("windowY");
 const juce::Colour panelColour (0xff13151a);
+constexpr int settleCheckMs = 20;
+// How long a window manager may take to report a new window's frame.
+constexpr double placementWaitMs = 1000.0;
 
 // Without a display (headless runs) windows stay off the desktop; they still count as showing.
 bool hasDisplay()
@@ -33,9 +36,17 @@ PluginEditorWindow::PluginEditorWindow (audio_engine::PluginWindowState& s, cons
     setResizable (true, false);
     setSize (juce::jmax (getWidth(), minimumWidth), juce::jmax (getHeight(), minimumHeight));
 
-    setTopLeftPosition (position);
-    if (const auto offset = cascadeOffset (cascadeIndex); offset > 0)
-        setTopLeftPosition (getPosition() + juce::Point<int> (offset, offset));
+    const auto offset = cascadeOffset (cascadeIndex);
+    cascade = { offset, offset };
+    intendedPosition = position + cascade;
+    setTopLeftPosition (intendedPosition);
+
+    // Transparent and on top of the content: it takes the clicks until a double-click's time has passed.
+    openingClickShield.setInterceptsMouseClicks (true, false);
+    juce::Component::addAndMakeVisible (openingClickShield);
+    openingClickShield.setBounds (getLocalBounds());
+    openedAtMs = juce::Time::getMillisecondCounterHiRes();
+    startTimer (settleCheckMs);
 
     if (hasDisplay())
     {
@@ -67,11 +78,49 @@ void PluginEditorWindow::closeButtonPressed()
 
 void PluginEditorWindow::moved()
 {
+    if (! placementSettled)
+        return;
     if (auto* plugin = pluginOf (state))
     {
-        plugin->state.setProperty (windowXProperty, getX(), nullptr);
-        plugin->state.setProperty (windowYProperty, getY(), nullptr);
+        const auto place = getPosition() - cascade;
+        plugin->state.setProperty (windowXProperty, place.x, nullptr);
+        plugin->state.setProperty (windowYProperty, place.y, nullptr);
     }
+}
+
+void PluginEditorWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    openingClickShield.setBounds (getLocalBounds());
+    openingClickShield.toFront (false);
+}
+
+bool PluginEditorWindow::frameReported() const
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return false;
+    const auto frame = peer->getFrameSizeIfPresent();
+    return frame && ((*frame).getTop() > 0 || (*frame).getLeft() > 0);
+}
+
+void PluginEditorWindow::settlePlacement()
+{
+    placementSettled = true;
+    if (getPosition() != intendedPosition)
+        setTopLeftPosition (intendedPosition);
+    moved();
+}
+
+void PluginEditorWindow::timerCallback()
+{
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - openedAtMs;
+    if (openingClickShield.isVisible() && elapsed >= juce::MouseEvent::getDoubleClickTimeout())
+        openingClickShield.setVisible (false);
+    if (! placementSettled && (frameReported() || elapsed >= placementWaitMs))
+        settlePlacement();
+    if (placementSettled && ! openingClickShield.isVisible())
+        stopTimer();
 }
 
 //==============================================================================

@@ -7,7 +7,14 @@
 // The window of one plug-in: the hosted plug-in's own editor (or JUCE's generic editor for it), or
 // a slider panel for the program's own and the built-in processors. It is owned by the plug-in's
 // window state; its close button asks the state to close it, after the button's callback returned.
-class PluginEditorWindow final : public juce::DocumentWindow
+//
+// It opens at the place the plug-in remembers (its cascade offset added) and remembers that place
+// without the offset, so reopening neither drifts nor adds offsets up. A window manager places a new
+// window by its frame before it reports the frame's size; once it has (or after a second without a
+// report) the window is put back where it was meant to be, and only moves after that are remembered.
+// Clicks reach the content only after a double-click's time: the press that opened the window may be
+// the first of a double-click, whose second press must not land on a control.
+class PluginEditorWindow final : public juce::DocumentWindow, private juce::Timer
 {
 public:
     static constexpr int minimumWidth = 280, minimumHeight = 180, cascadeStep = 28;
@@ -20,9 +27,22 @@ public:
 
     void closeButtonPressed() override;
     void moved() override;
+    void resized() override;
+
+    // Whether clicks still stop short of the content, and whether the place is settled (see above).
+    bool isShieldingOpeningClicks() const { return openingClickShield.isVisible(); }
+    bool isPlacementSettled() const { return placementSettled; }
 
 private:
     audio_engine::PluginWindowState& state;
+    juce::Point<int> cascade, intendedPosition;
+    bool placementSettled = false;
+    double openedAtMs = 0.0;
+    juce::Component openingClickShield;
+
+    void timerCallback() override;
+    bool frameReported() const;
+    void settlePlacement();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWindow)
 };

@@ -75,6 +75,96 @@ TEST_F (PluginEditorWindowTest, ClickingARowOpensTheStockPanelAndClosesTheOtherW
     EXPECT_EQ (windowOf (*delay)->getPosition(), firstPosition) << "no cascade in single-window mode";
 }
 
+// A click as the display delivers it: through the window's native peer to whatever lies under the point.
+void clickThroughPeer (juce::Component& window, juce::Point<int> at)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto time = juce::Time::currentTimeMillis();
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    peer->handleMouseEvent (mouse, at.toFloat(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    peer->handleMouseEvent (mouse, at.toFloat(), juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, time + 20);
+}
+
+// A double-click on a slot opens the window with its first press; the second press lands where a
+// slider now is and must change nothing. A later click on the slider works as usual.
+TEST_F (PluginEditorWindowTest, TheDoubleClickThatOpensAWindowChangesNoParameter)
+{
+    auto* reverb = addStock (101);
+    ASSERT_NE (reverb, nullptr);
+    std::vector<float> before;
+    for (auto* parameter : reverb->getAutomatableParameters())
+        before.push_back (parameter->getCurrentValue());
+
+    auto& slot = *rack->getChildComponent (0);
+    press (slot, { 10, 10 });
+    slot.mouseUp (mouseAt (slot, { 10, 10 }, { 10, 10 }, juce::ModifierKeys()));
+    auto* window = windowOf (*reverb);
+    ASSERT_NE (window, nullptr);
+    auto* panel = dynamic_cast<GenericTracktionParamPanel*> (window->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    auto* slider = panel->getSlider (0);
+    // A point of the track far from the slider's value, so a click there would move it.
+    const auto proportion = slider->valueToProportionOfLength (slider->getValue());
+    const auto onSlider = window->getLocalPoint (slider, juce::Point<int> (proportion < 0.5 ? 120 : 20, slider->getHeight() / 2));
+
+    clickThroughPeer (*window, onSlider);
+    pump (20);
+    const auto parameters = reverb->getAutomatableParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+        EXPECT_EQ (parameters[i]->getCurrentValue(), before[(size_t) i]) << parameters[i]->getParameterName();
+
+    ASSERT_TRUE (runUntil ([window] { return ! window->isShieldingOpeningClicks(); }));
+    clickThroughPeer (*window, onSlider);
+    EXPECT_NE (parameters[0]->getCurrentValue(), before[0]) << "once the double-click is over, the slider takes clicks";
+}
+
+// A moved window reopens where it was left, also when several windows cascade: the offset counts from
+// that place each time instead of piling up.
+TEST_F (PluginEditorWindowTest, AWindowReopensWhereItWasLeft)
+{
+    auto* reverb = addStock (101);
+    auto* delay = addStock (102);
+    ASSERT_TRUE (reverb != nullptr && delay != nullptr);
+    const auto open = [this] (Plugin& plugin)
+    {
+        daw->openPluginWindow (plugin);
+        auto* window = windowOf (plugin);
+        EXPECT_NE (window, nullptr);
+        EXPECT_TRUE (runUntil ([window] { return window == nullptr || window->isPlacementSettled(); }));
+        return window;
+    };
+    const auto close = [this] (Plugin& plugin)
+    {
+        windowOf (plugin)->closeButtonPressed();
+        EXPECT_TRUE (runUntil ([&] { return windowOf (plugin) == nullptr; }));
+    };
+
+    auto* window = open (*reverb);
+    ASSERT_NE (window, nullptr);
+    window->setTopLeftPosition (300, 250);
+    close (*reverb);
+    for (int i = 0; i < 3; ++i)
+    {
+        window = open (*reverb);
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getPosition(), juce::Point<int> (300, 250)) << "opening " << i;
+        close (*reverb);
+    }
+
+    daw->setAllowMultiplePluginWindows (true);
+    ASSERT_NE (open (*delay), nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        window = open (*reverb);
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getPosition(), juce::Point<int> (328, 278)) << "one cascade step from its place, opening " << i;
+        close (*reverb);
+    }
+}
+
 TEST_F (PluginEditorWindowTest, MultipleWindowsCascadeByTwentyEightPixels)
 {
     daw->setAllowMultiplePluginWindows (true);
