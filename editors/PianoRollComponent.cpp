@@ -242,6 +242,16 @@ double PianoRollComponent::clipBeatsToSeconds (double beats)
     return timing().clipBeatsToSeconds (beats);
 }
 
+double PianoRollComponent::clipEndBeat (MidiClip& clip)
+{
+    return timing().secondsToClipBeats (clip.getPosition().getEnd());
+}
+
+double PianoRollComponent::latestStartInClip (MidiClip& clip)
+{
+    return latestNoteStart (clipEndBeat (clip), snapToGrid, gridBeats, engine.swingPercent);
+}
+
 bool PianoRollComponent::transportRolling() const
 {
     if (engine.edit == nullptr)
@@ -352,7 +362,10 @@ void PianoRollComponent::paint (juce::Graphics& g)
 
     auto* clip = getMidiClip();
     if (clip != nullptr)
+    {
+        paintClipEnd (g, *clip);
         paintNotes (g, *clip);
+    }
     paintCopyPreview (g);
 
     if (lassoPending && lassoMoved && lassoRect.getWidth() > 0 && lassoRect.getHeight() > 0)
@@ -365,6 +378,27 @@ void PianoRollComponent::paint (juce::Graphics& g)
 
     if (clip != nullptr)
         paintHeads (g);
+}
+
+// The clip ends here: the note area after it is dimmed and a line marks the end, so nobody draws
+// notes where the clip no longer plays.
+void PianoRollComponent::paintClipEnd (juce::Graphics& g, MidiClip& clip)
+{
+    const int w = getWidth();
+    const int bottom = getHeight() - velocityLaneHeight;
+    const auto endX = keyboardWidth + clipEndBeat (clip) * pixelsPerBeat;
+    if (endX > w || bottom <= gridTop)
+        return;
+    const int x = juce::roundToInt (juce::jmax (endX, 0.0));
+
+    const int from = juce::jmax (keyboardWidth, x);
+    g.setColour (argb (0x73000000));
+    g.fillRect (from, gridTop, w - from, bottom - gridTop);
+    if (x >= keyboardWidth)
+    {
+        g.setColour (argb (0xfff43f5e));
+        g.fillRect (x - 1, gridTop, 2, bottom - gridTop);
+    }
 }
 
 void PianoRollComponent::paintKeyRows (juce::Graphics& g)

@@ -60,6 +60,10 @@ public:
     // Clip time in beats, counted as playback counts them (the clip's offset included).
     double secondsToClipBeats (double seconds);
     double clipBeatsToSeconds (double beats);
+    // Where the clip's end lies in clip beats: a note starting there or later never sounds.
+    double clipEndBeat (MidiClip&);
+    // The latest start a note may be given before that end, on the grid when snapping.
+    double latestStartInClip (MidiClip&);
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -148,6 +152,7 @@ private:
     void paintNotes (juce::Graphics&, MidiClip&);
     void paintCopyPreview (juce::Graphics&);
     void paintHeads (juce::Graphics&);
+    void paintClipEnd (juce::Graphics&, MidiClip&);
 
     // Editing helpers (PianoRollEditing.cpp)
     double mouseBeat (int x) const { return pianoroll::xToBeat (x, pixelsPerBeat); }
@@ -161,6 +166,9 @@ private:
     NoteSnapshot snapshotOf (MidiNote&) const;
     int clampedPitchDelta (int wanted) const;
     double pasteBeatFromHead (double fallbackBeat);
+    double latestSnapshotStart() const;
+    bool startsInClip (MidiClip&, double startBeat);
+    void reportNotesPastEnd (MidiClip&, int count);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollComponent)
 };

@@ -67,7 +67,32 @@ PianoRollComponent::NoteSnapshot PianoRollComponent::snapshotOf (MidiNote& note)
 
 PianoRollComponent::MidiNote* PianoRollComponent::addClickNote (MidiClip& clip, double beat, int noteNumber)
 {
-    return clip.getSequence().addNote (noteNumber, snapBeat (beat), juce::jmax (gridBeats, 0.0625), 100, 0, nullptr);
+    const auto start = snapBeat (beat);
+    if (! startsInClip (clip, start))
+    {
+        reportNotesPastEnd (clip, 1);
+        return nullptr;
+    }
+    return clip.getSequence().addNote (noteNumber, start, juce::jmax (gridBeats, 0.0625), 100, 0, nullptr);
+}
+
+bool PianoRollComponent::startsInClip (MidiClip& clip, double startBeat)
+{
+    return startBeat < clipEndBeat (clip) - 1.0e-9;
+}
+
+void PianoRollComponent::reportNotesPastEnd (MidiClip& clip, int count)
+{
+    tolvan::activity::warn (logCategory, juce::String (count) + " MIDI note(s) not placed: a note must start before the end of '"
+                                             + clip.getName() + "' (beat " + tolvan::plainNumber (clipEndBeat (clip)) + ").");
+}
+
+double PianoRollComponent::latestSnapshotStart() const
+{
+    auto latest = 0.0;
+    for (const auto& snapshot : dragSnapshots)
+        latest = juce::jmax (latest, snapshot.startBeat);
+    return latest;
 }
 
 // The group moves as one: its pitch delta is held so that no note leaves 36..84.
@@ -316,7 +341,7 @@ void PianoRollComponent::dragNotes (MidiClip& clip, const juce::MouseEvent& e)
             copyDragActive = true;
             selectedNotes.addIfNotAlreadyThere (copyDragNote);
         }
-        copyBeatOffset = movedStart() - anchorStartBeat;
+        copyBeatOffset = clampGroupStartDelta (movedStart() - anchorStartBeat, latestSnapshotStart(), latestStartInClip (clip));
         copyNoteOffset = clampedPitchDelta (noteNumber - dragStartNoteNumber);
         repaint();
         return;
@@ -336,7 +361,7 @@ void PianoRollComponent::dragNotes (MidiClip& clip, const juce::MouseEvent& e)
     if (dragSnapshots.empty())
         return;
 
-    const auto delta = movedStart() - anchorStartBeat;
+    const auto delta = clampGroupStartDelta (movedStart() - anchorStartBeat, latestSnapshotStart(), latestStartInClip (clip));
     const auto pitchDelta = clampedPitchDelta (noteNumber - dragStartNoteNumber);
     for (const auto& snapshot : dragSnapshots)
     {
@@ -355,15 +380,22 @@ void PianoRollComponent::finishCopyGesture (MidiClip& clip)
     if (copyDragActive && ! dragSnapshots.empty())
     {
         selectedNotes.clearQuick();
-        int created = 0;
+        int created = 0, pastEnd = 0;
         for (const auto& snapshot : dragSnapshots)
         {
-            auto* note = clip.getSequence().addNote (snapshot.noteNumber + copyNoteOffset,
-                                                     juce::jmax (0.0, copyBeatOffset + snapshot.startBeat),
+            const auto start = juce::jmax (0.0, copyBeatOffset + snapshot.startBeat);
+            if (! startsInClip (clip, start))
+            {
+                ++pastEnd;
+                continue;
+            }
+            auto* note = clip.getSequence().addNote (snapshot.noteNumber + copyNoteOffset, start,
                                                      juce::jmax (snapshot.lengthBeats, shortestNoteBeats), snapshot.velocity, 0, nullptr);
             if (note != nullptr)
                 selectedNotes.add (note), ++created;
         }
+        if (pastEnd > 0)
+            reportNotesPastEnd (clip, pastEnd);
         logInfo ("Ctrl+Drag copied " + juce::String (created) + " MIDI note(s) in '" + clip.getName() + "'.");
         notifyNotesChanged();
         return;
@@ -564,12 +596,22 @@ void PianoRollComponent::pasteNotes (double beat)
 
     const auto position = juce::jmax (0.0, snapBeat (beat));
     selectedNotes.clearQuick();
+    int pastEnd = 0;
     for (const auto& entry : noteClipboard)
+    {
+        if (! startsInClip (*clip, position + entry.offsetBeats))
+        {
+            ++pastEnd;
+            continue;
+        }
         if (auto* note = clip->getSequence().addNote (entry.noteNumber, position + entry.offsetBeats,
                                                       juce::jmax (entry.lengthBeats, shortestNoteBeats), entry.velocity, 0, nullptr))
             selectedNotes.add (note);
+    }
 
-    logInfo ("Pasted " + juce::String ((int) noteClipboard.size()) + " MIDI note(s).");
+    if (pastEnd > 0)
+        reportNotesPastEnd (*clip, pastEnd);
+    logInfo ("Pasted " + juce::String ((int) noteClipboard.size() - pastEnd) + " MIDI note(s).");
     notifyNotesChanged();
     repaint();
 }
@@ -608,7 +650,7 @@ void PianoRollComponent::applyLiveSwing (double swingPercent)
         if (! isNoteOfClip (*clip, anchor.note))
             continue;
         const auto start = juce::jmax (0.0, swung.pointAt (anchor.gridIndex) + anchor.offsetBeats);
-        if (std::abs (start - anchor.note->getStartBeat()) > 1.0e-6)
+        if (std::abs (start - anchor.note->getStartBeat()) > 1.0e-6 && startsInClip (*clip, start))
             anchor.note->setStartAndLength (start, anchor.note->getLengthBeats(), nullptr);
     }
 }
@@ -665,7 +707,10 @@ void PianoRollComponent::quantizeNotes (bool selectedOnly)
         const auto start = note->getStartBeat();
         // Read the note back on the grid the current swing produced, then place it on the new one.
         const SwungGrid readBack { grid, current.swingOffset > 1.0e-6 ? current.swingOffset : 0.0 };
-        const auto index = readBack.nearestIndex (start);
+        auto index = readBack.nearestIndex (start);
+        // The grid point after the clip's end would silence the note: the one before it is taken.
+        while (index > 0 && ! startsInClip (*clip, target.pointAt (index)))
+            --index;
         const auto wanted = juce::jmax (0.0, target.pointAt (index));
         if (std::abs (wanted - start) > 1.0e-5)
         {

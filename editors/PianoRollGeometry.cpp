@@ -76,6 +76,24 @@ double snapBeat (double beat, bool snapOn, double gridBeats, double swingPercent
     return juce::jmax (0.0, swung.pointAt (swung.nearestIndex (beat)));
 }
 
+double latestNoteStart (double endBeat, bool snapOn, double gridBeats, double swingPercent)
+{
+    if (! snapOn)
+        return endBeat - shortestNoteBeats;
+
+    const auto grid = juce::jmax (gridBeats, 1.0e-6);
+    const SwungGrid swung { grid, swingOffsetFor (grid, swingPercent) };
+    for (auto index = juce::jmax ((int64_t) 0, (int64_t) std::ceil (endBeat / grid)); index >= 0; --index)
+        if (swung.pointAt (index) < endBeat - 1.0e-9)
+            return swung.pointAt (index);
+    return -1.0;
+}
+
+double clampGroupStartDelta (double wantedDelta, double latestStart, double latestAllowed)
+{
+    return juce::jmin (wantedDelta, juce::jmax (0.0, latestAllowed - latestStart));
+}
+
 int velocityFromLaneY (int y, int height)
 {
     const auto velocity = (int) ((1.0 - (double) (y - (height - velocityLaneHeight)) / velocityLaneHeight) * 127.0);

@@ -62,6 +62,16 @@ double swingOffsetBelowBar (double grid, double swingPercent);
 // Snapping a beat to the grid with the global swing; without snap only the lower bound 0 applies.
 double snapBeat (double beat, bool snapOn, double gridBeats, double swingPercent);
 
+// The latest start a note may take in a clip that ends `endBeat` clip beats in: a note starting at or
+// after the end never sounds. With snap, the last (swung) grid point before the end; without, the
+// shortest note's length before it. Negative when no start fits.
+double latestNoteStart (double endBeat, bool snapOn, double gridBeats, double swingPercent);
+
+// How far right a group of notes may move when its latest note starts at `latestStart`: the wanted
+// delta, held so that no note starts after `latestAllowed`. A group already past it moves no further
+// right, so a delta of 0 always stays 0.
+double clampGroupStartDelta (double wantedDelta, double latestStart, double latestAllowed);
+
 // Velocity 1..127 for a press in the velocity lane of a component `height` high.
 int velocityFromLaneY (int y, int height);
 

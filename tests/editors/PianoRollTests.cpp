@@ -1,4 +1,5 @@
 #include "tests/editors/ClipEditorTestSupport.h"
+#include "tests/support/AudioFileReading.h"
 
 using namespace tolvan::test;
 
@@ -294,6 +295,135 @@ TEST_F (PianoRollTest, AltDrawsANoteAndTheDragSetsItsLength)
     release (*pianoRoll, beatX (2.0), noteY (65), left (alt));
     EXPECT_DOUBLE_EQ (note->getLengthBeats(), 1.0);
     EXPECT_TRUE (pianoRoll->isSelected (note));
+}
+
+// A clip of 8 beats (4 s at 120 bpm) whose end lies inside the view at x 566: no gesture puts a note's
+// start at or after it; a note starting inside and running past it is kept.
+class PianoRollClipEndTest : public PianoRollTest
+{
+protected:
+    PianoRollClipEndTest()
+    {
+        clip = midiClip (*track, 10.0, 4.0, "Short");
+        pianoRoll->setMidiClip (clip);
+        ActivityLog::getInstance().clear();
+    }
+
+    bool refusalLogged (int count)
+    {
+        return logged (ActivityLog::Warn, "PianoRoll",
+                       juce::String (count) + " MIDI note(s) not placed: a note must start before the end of 'Short' (beat 8).");
+    }
+};
+
+TEST_F (PianoRollClipEndTest, NoGestureStartsANoteAtOrAfterTheEnd)
+{
+    EXPECT_DOUBLE_EQ (pianoRoll->clipEndBeat (*clip), 8.0);
+
+    // Drawing: Alt+press, double-click and "Insert Note Here" past the end (or snapping onto it) add nothing.
+    press (*pianoRoll, beatX (7.9), noteY (60), left (alt));
+    release (*pianoRoll, beatX (7.9), noteY (60), left (alt));
+    pianoRoll->mouseDoubleClick (event (*pianoRoll, beatX (9.0), noteY (62), left(), 2));
+    pianoRoll->handleContextMenuResult (4, 8.5, 64);
+    EXPECT_EQ (notes().size(), 0);
+    EXPECT_TRUE (refusalLogged (1));
+    press (*pianoRoll, beatX (7.8), noteY (60), left (alt));
+    release (*pianoRoll, beatX (7.8), noteY (60), left (alt));
+    ASSERT_EQ (notes().size(), 1);
+    EXPECT_DOUBLE_EQ (notes()[0]->getStartBeat(), 7.75) << "the last grid step inside the clip";
+    notes()[0]->setStartAndLength (5.0, 0.5, nullptr);
+
+    // Moving: the note stops on the last grid point before the end, with or without snap.
+    auto* moved = notes()[0];
+    dragFromTo (*pianoRoll, beatX (5.1), noteY (60), beatX (11.0), noteY (60));
+    EXPECT_DOUBLE_EQ (moved->getStartBeat(), 7.75);
+    pianoRoll->snapToGrid = false;
+    dragFromTo (*pianoRoll, beatX (7.8), noteY (60), beatX (12.0), noteY (60));
+    EXPECT_DOUBLE_EQ (moved->getStartBeat(), 8.0 - 0.03125);
+    pianoRoll->snapToGrid = true;
+    moved->setStartAndLength (6.0, 0.5, nullptr);
+
+    // Ctrl+drag copy of a group: the latest copy starts before the end and the intervals hold.
+    auto* second = add (62, 7.0);
+    pianoRoll->selectedNotes = { moved, second };
+    dragFromTo (*pianoRoll, beatX (6.1), noteY (60), beatX (10.1), noteY (60), left (ctrl));
+    ASSERT_EQ (notes().size(), 4);
+    EXPECT_DOUBLE_EQ (notes()[2]->getStartBeat(), 6.75);
+    EXPECT_DOUBLE_EQ (notes()[3]->getStartBeat(), 7.75);
+
+    // Paste at 7.5: the first note fits, the one a beat later is refused and said.
+    pianoRoll->selectedNotes = { moved, second };
+    pianoRoll->copySelectedNotes();
+    ActivityLog::getInstance().clear();
+    pianoRoll->pasteNotes (7.5);
+    ASSERT_EQ (notes().size(), 5);
+    EXPECT_DOUBLE_EQ (notes()[4]->getStartBeat(), 7.5);
+    EXPECT_TRUE (refusalLogged (1));
+    EXPECT_TRUE (logged (ActivityLog::Info, "PianoRoll", "Pasted 1 MIDI note(s)."));
+
+    // Quantize to whole beats: 7.6 would round onto the end and takes the beat before it.
+    auto* late = add (65, 7.6);
+    pianoRoll->gridBeats = 1.0;
+    pianoRoll->selectedNotes = { late };
+    pianoRoll->quantizeNotes (true);
+    EXPECT_DOUBLE_EQ (late->getStartBeat(), 7.0);
+
+    // A note that starts inside may run past the end.
+    pianoRoll->gridBeats = 0.25;
+    auto* longNote = add (67, 6.0, 1.0);
+    dragFromTo (*pianoRoll, beatX (7.0) - 2, noteY (67), beatX (10.0), noteY (67));
+    EXPECT_DOUBLE_EQ (longNote->getLengthBeats(), 4.0);
+
+    for (auto* note : notes())
+        EXPECT_LT (note->getStartBeat(), 8.0) << note->getNoteNumber();
+}
+
+TEST_F (PianoRollClipEndTest, TheEndIsDrawnAsALineAcrossTheNoteArea)
+{
+    const auto image = pianoRoll->createComponentSnapshot (pianoRoll->getLocalBounds());
+    const int x = beatX (8.0);
+    for (const int y : { 60, 300, 630 })
+    {
+        EXPECT_EQ (image.getPixelAt (x, y).toDisplayString (false), "F43F5E") << y;
+        EXPECT_LT (image.getPixelAt (x + 40, y).getBrightness(), image.getPixelAt (x - 40, y).getBrightness() + 1.0e-6)
+            << "after the end the grid is dimmed";
+    }
+    EXPECT_NE (image.getPixelAt (x, 660).toDisplayString (false), "F43F5E") << "not in the velocity lane";
+}
+
+// What the piano roll shows inside the clip sounds: the notes placed at the end by each gesture are heard
+// in the master export where they start.
+TEST_F (PianoRollClipEndTest, EveryNoteInsideTheClipIsHeardInTheExport)
+{
+    // Drawn at the end and stretched past it; moved from beat 2 towards beat 11; one well inside.
+    press (*pianoRoll, beatX (7.8), noteY (60), left (alt));
+    drag (*pianoRoll, beatX (10.0), noteY (60), left (alt));
+    release (*pianoRoll, beatX (10.0), noteY (60), left (alt));
+    add (64, 2.0);
+    dragFromTo (*pianoRoll, beatX (2.1), noteY (64), beatX (11.0), noteY (64));
+    add (67, 4.0, 1.0);
+    ASSERT_EQ (notes().size(), 3);
+
+    DawEngine::ExportMasterOptions options;
+    options.destinationPath = temp.file ("out/end.wav").getFullPathName();
+    options.rangeMode = 2;
+    options.rangeStart = 10.0;
+    options.rangeEnd = 14.5;
+    ASSERT_TRUE (daw->exportMaster (options));
+    double rate = 0.0;
+    const auto audio = readAudioFile (temp.file ("out/end.wav"), &rate);
+    ASSERT_GT (audio.getNumSamples(), 0);
+    const auto rmsOver = [&] (double from, double to)
+    { return audio.getRMSLevel (0, (int) (from * rate), (int) ((to - from) * rate)); };
+
+    for (auto* note : notes())
+    {
+        const auto start = note->getStartBeat() * 0.5; // seconds into the clip at 120 bpm
+        ASSERT_LT (start, 4.0);
+        const auto after = rmsOver (start + 0.01, juce::jmin (start + 0.1, 3.995));
+        EXPECT_GT (after, 0.001f) << "note " << note->getNoteNumber() << " at beat " << note->getStartBeat();
+        EXPECT_GT (after, 4.0f * rmsOver (start - 0.1, start - 0.01)) << "it starts where it is shown";
+    }
 }
 
 TEST_F (PianoRollTest, DoubleClickAddsAndRemovesNotes)
