@@ -65,7 +65,7 @@ void AboutDialogContent::paint (juce::Graphics& g)
     g.fillAll (palette::windowBackground);
 
     tolvan_project_ui::paintHeaderBand (g, w, getHeight(), 96);
-    tolvan_project_ui::paintIcon (g, iconImage, { 20.0f, 18.0f, 60.0f, 60.0f }, palette::accent);
+    tolvan_project_ui::paintIcon (g, iconImage, { 20.0f, 18.0f, 60.0f, 60.0f });
 
     g.setColour (palette::white);
     g.setFont (juce::Font (22.0f, juce::Font::bold));

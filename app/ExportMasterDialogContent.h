@@ -49,7 +49,7 @@ public:
     juce::TextButton browseButton { "Browse..." };
     juce::ComboBox formatCombo, rateCombo, depthCombo, qualityCombo, channelsCombo, rangeCombo, normaliseCombo;
     juce::ToggleButton ditherToggle { "Enable TPDF Dithering (recommended for 16-bit / 24-bit)" }, trimToggle { "Trim Silence" },
-        wrapToggle { "Wrap Tail (Loop)" }, limitToggle { "Limit True Peak" }, revealToggle { "Show Exported File in Explorer" };
+        wrapToggle { "Wrap Tail (Loop)" }, limitToggle { "Limit True Peak" }, revealToggle { "Show Exported File in File Manager" };
     juce::TextButton exportButton { "Export Master" }, cancelButton { "Cancel" };
 
 private:

@@ -141,7 +141,7 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
     }
     else if (topLevelMenuIndex == 3)
     {
-        menu.addItem (audioDeviceSettings, "Audio / ASIO / MIDI Device Settings...");
+        menu.addItem (audioDeviceSettings, "Audio / MIDI Device Settings...");
         juce::PopupMenu rates;
         const auto current = juce::roundToInt (dawEngine.getSampleRate());
         for (size_t i = 0; i < std::size (sampleRates); ++i)

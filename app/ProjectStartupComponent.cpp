@@ -271,7 +271,7 @@ void ProjectStartupComponent::paint (juce::Graphics& g)
     g.fillAll (palette::windowBackground);
 
     paintHeaderBand (g, getWidth(), getHeight(), 88);
-    paintIcon (g, iconImage, { 22.0f, 16.0f, 56.0f, 56.0f }, conflictColour);
+    paintIcon (g, iconImage, { 22.0f, 16.0f, 56.0f, 56.0f });
 
     g.setColour (palette::white);
     g.setFont (juce::Font (22.0f, juce::Font::bold));

@@ -4,6 +4,7 @@
 #include "engine/DawEngine.h"
 #include "platform/Platform.h"
 #include "ui/Palette.h"
+#include "ui/ProgramMark.h"
 
 namespace tolvan_project_ui
 {
@@ -140,17 +141,12 @@ void paintHeaderBand (juce::Graphics& g, int width, int height, int bandHeight)
     g.fillRect (0, band - 1, width, 1);
 }
 
-void paintIcon (juce::Graphics& g, const juce::Image& icon, juce::Rectangle<float> box, juce::Colour placeholderOutline)
+void paintIcon (juce::Graphics& g, const juce::Image& icon, juce::Rectangle<float> box)
 {
     if (icon.isValid())
-    {
         g.drawImage (icon, box, juce::RectanglePlacement::centred);
-        return;
-    }
-    g.setColour (acestep_ui::palette::control);
-    g.fillRoundedRectangle (box, 10.0f);
-    g.setColour (placeholderOutline);
-    g.drawRoundedRectangle (box, 10.0f, 1.5f);
+    else
+        acestep_ui::paintProgramMark (g, box);
 }
 
 void paintOutlinedBox (juce::Graphics& g, juce::Rectangle<int> box, float radius, juce::Colour fill, juce::Colour outline)

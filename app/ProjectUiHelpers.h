@@ -63,10 +63,10 @@ juce::File folderFromText (const juce::String& text);
 void chooseParentFolder (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title, const juce::String& typedFolder,
                          std::function<void (const juce::File&)> chosen);
 
-// The shared look of the start-up window, New Project and About: the header band, the icon (or a
-// placeholder box outlined in the given colour) and rounded boxes outlined on the half pixel.
+// The shared look of the start-up window, New Project and About: the header band, the icon (or the
+// program's built-in mark when no icon file exists) and rounded boxes outlined on the half pixel.
 void paintHeaderBand (juce::Graphics&, int width, int height, int bandHeight);
-void paintIcon (juce::Graphics&, const juce::Image& icon, juce::Rectangle<float> box, juce::Colour placeholderOutline);
+void paintIcon (juce::Graphics&, const juce::Image& icon, juce::Rectangle<float> box);
 void paintOutlinedBox (juce::Graphics&, juce::Rectangle<int> box, float radius, juce::Colour fill, juce::Colour outline);
 // The header icon, invalid when none is installed or it cannot be decoded.
 juce::Image loadIcon();

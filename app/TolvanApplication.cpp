@@ -7,6 +7,7 @@
 #include "base/ActivityLog.h"
 #include "platform/Platform.h"
 #include "ui/AlreadyRunningNotice.h"
+#include "ui/DarkTitleBar.h"
 
 #include <iostream>
 
@@ -39,6 +40,7 @@ TolvanApplication::~TolvanApplication() = default;
 void TolvanApplication::initialise (const juce::String& commandLine)
 {
     tolvan::platform::quitOnTerminationSignals ([] { juce::JUCEApplicationBase::quit(); });
+    darkenWindowsAsTheyTakeFocus();
 
     const auto instance = instanceLock.acquire();
     if (instance == tolvan::platform::SingleInstanceLock::Outcome::heldElsewhere)

@@ -9,7 +9,7 @@ class DeviceSettingsWindow : public juce::DialogWindow
 {
 public:
     explicit DeviceSettingsWindow (juce::AudioDeviceManager& devices)
-        : juce::DialogWindow ("Audio / ASIO / MIDI Device Settings", juce::Colour (0xff141820), true, true)
+        : juce::DialogWindow ("Audio / MIDI Device Settings", juce::Colour (0xff141820), true, true)
     {
         auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (devices, 0, 32, 0, 32, true, true, true, false);
         selector->setSize (520, 440);

@@ -1,6 +1,7 @@
 #include "launcher/LauncherStatus.h"
 
 #include "ui/Palette.h"
+#include "ui/ProgramMark.h"
 
 namespace tolvan::launcher
 {
@@ -36,33 +37,6 @@ void text (juce::Graphics& g, const juce::String& s, juce::Rectangle<int> area, 
     g.drawText (s, area, j, true);
 }
 
-void paintBuiltInMark (juce::Graphics& g)
-{
-    const juce::Rectangle<float> box (18.0f, 16.0f, 56.0f, 56.0f);
-    g.setColour (juce::Colour (0xff0b0f17));
-    g.fillRoundedRectangle (box, 12.0f);
-    g.setColour (juce::Colour (0xff263042));
-    g.drawRoundedRectangle (box, 12.0f, 1.5f);
-
-    g.setColour (busy);
-    const int dots[][2] { { 26, 36 }, { 30, 32 }, { 34, 34 }, { 30, 42 }, { 34, 40 }, { 38, 38 }, { 34, 48 }, { 38, 44 }, { 38, 50 } };
-    for (const auto& dot : dots)
-        g.fillRect (dot[0], dot[1], 3, 3);
-
-    g.setGradientFill (juce::ColourGradient (accent, 44.0f, 44.0f, juce::Colour (0x00ff7a18), 54.0f, 44.0f, true));
-    g.fillEllipse (36.0f, 34.0f, 18.0f, 20.0f);
-
-    const float amplitudes[] { 3.0f, 9.0f, 4.0f, 15.0f, 7.0f, 12.0f, 5.0f, 2.0f, 0.5f };
-    juce::Path wave;
-    wave.startNewSubPath (45.0f, 44.0f);
-    for (int i = 0; i <= 8; ++i)
-        wave.lineTo (45.0f + 2.8f * (float) i, 44.0f - amplitudes[i]);
-    for (int i = 8; i >= 0; --i)
-        wave.lineTo (45.0f + 2.8f * (float) i, 44.0f + amplitudes[i]);
-    wave.closeSubPath();
-    g.setColour (white);
-    g.fillPath (wave);
-}
 } // namespace
 
 std::array<StatusCard, 3> makeStatusCards (const LauncherDisplayState& s)
@@ -154,7 +128,7 @@ void paintLauncher (juce::Graphics& g, int w, int h, const LauncherDisplayState&
     if (icon.isValid())
         g.drawImageWithin (icon, 18, 16, 56, 56, juce::RectanglePlacement::centred, false);
     else
-        paintBuiltInMark (g);
+        acestep_ui::paintProgramMark (g, { 18.0f, 16.0f, 56.0f, 56.0f });
 
     g.setColour (white);
     g.setFont (uiFont ("Bold", 22.0f));

@@ -24,6 +24,7 @@ public:
 void TolvanLauncherApp::initialise (const juce::String&)
 {
     tolvan::platform::quitOnTerminationSignals ([] { juce::JUCEApplicationBase::quit(); });
+    darkenWindowsAsTheyTakeFocus();
     if (instanceLock.acquire() == tolvan::platform::SingleInstanceLock::Outcome::heldElsewhere)
     {
         leaveAsSecondInstance (getApplicationName());

@@ -1,5 +1,7 @@
 #include "ui/DarkTitleBar.h"
 
+#include "platform/WindowThemeHint.h"
+
 #if JUCE_WINDOWS
  #include <windows.h>
 #endif
@@ -65,5 +67,22 @@ void applyDarkTitleBar (juce::Component* component)
     setAttribute (set, window, 35, toColorRef (0x0c0d10));
     setAttribute (set, window, 36, toColorRef (0xf1f5f9));
     setAttribute (set, window, 34, toColorRef (0x262a35));
+#elif JUCE_LINUX
+    tolvan::platform::requestDarkWindowFrame ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
 #endif
+}
+
+void darkenWindowsAsTheyTakeFocus()
+{
+    struct FocusedWindowDarkener final : juce::FocusChangeListener
+    {
+        void globalFocusChanged (juce::Component* focused) override
+        {
+            if (focused != nullptr)
+                applyDarkTitleBar (focused->getTopLevelComponent());
+        }
+    };
+    static FocusedWindowDarkener darkener;
+    static const bool installed = [] { juce::Desktop::getInstance().addFocusChangeListener (&darkener); return true; }();
+    juce::ignoreUnused (installed);
 }

@@ -380,6 +380,7 @@ TEST_F (ExportDialogTest, LoudnessNormalisationMeetsTheTargetAndRevealsTheFile)
     d.depthCombo.setSelectedId (32, juce::sendNotificationSync);
     d.normaliseCombo.setSelectedId (4, juce::sendNotificationSync);
     d.targetEditor.setText ("-16.0");
+    EXPECT_EQ (d.revealToggle.getButtonText(), "Show Exported File in File Manager") << "the desktop's file manager shows it";
     d.revealToggle.setToggleState (true, juce::dontSendNotification);
     const auto target = temp.file ("out/loud.wav");
     d.outputEditor.setText (target.getFullPathName());

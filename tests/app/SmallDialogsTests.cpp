@@ -2,6 +2,8 @@
 #include "app/AboutDialogs.h"
 #include "app/MainComponent.h"
 #include "app/PreferencesView.h"
+#include "app/ProjectStartupComponent.h"
+#include "app/ProjectUiHelpers.h"
 #include "ui/SwingQuantizeDialog.h"
 #include "ui/ThemedDialog.h"
 #include "tests/app/DialogTestSupport.h"
@@ -34,6 +36,33 @@ TEST_F (SmallDialogsTest, AboutShowsTheVersionAndLeadsToTheNotices)
     EXPECT_FALSE (tolvan::test::findDialog ("About Tolvan")->isResizable());
     about->licensesButton.triggerClick();
     ASSERT_TRUE (runUntil ([&] { return shown == 1 && tolvan::test::findDialog ("About Tolvan") == nullptr; }));
+}
+
+// Without an icon file the logo squares of the start-up window and the About box show the program's
+// built-in mark (a cyan dot, the white waveform) where an empty outlined box used to be.
+TEST_F (SmallDialogsTest, LogoSquaresShowTheBuiltInMarkWithoutAnIconFile)
+{
+    ASSERT_EQ (tolvan_project_ui::findIconFile ({}), juce::File()) << "the test needs a run without an icon file";
+    AboutDialogContent about ({});
+    tolvan_project_ui::ProjectStartupComponent startup ([] (const StartupProjectConfig&) {}, [] {});
+
+    struct Case
+    {
+        juce::Component& component;
+        juce::Rectangle<float> box;
+    };
+    for (const auto& c : { Case { about, { 20.0f, 18.0f, 60.0f, 60.0f } }, Case { startup, { 22.0f, 16.0f, 56.0f, 56.0f } } })
+    {
+        SCOPED_TRACE (c.component.getName() + " " + c.box.toString());
+        const auto image = c.component.createComponentSnapshot (c.component.getLocalBounds());
+        const float scale = c.box.getWidth() / 56.0f;
+        const auto pixel = [&] (float designX, float designY)
+        {
+            return image.getPixelAt ((int) (c.box.getX() + (designX - 18.0f) * scale), (int) (c.box.getY() + (designY - 16.0f) * scale));
+        };
+        EXPECT_EQ (pixel (31.5f, 33.5f).toDisplayString (false), juce::Colour (0xff22d3ee).toDisplayString (false)) << "a dot";
+        EXPECT_EQ (pixel (53.9f, 44.0f).toDisplayString (false), "FFFFFF") << "the waveform";
+    }
 }
 
 TEST_F (SmallDialogsTest, MainWindowOpensExactlyOneNoticesDialogFromAbout)

@@ -29,4 +29,27 @@ WindowPixels grabX11Window (unsigned long windowId)
     XCloseDisplay (display);
     return result;
 }
+
+std::string readX11TextProperty (unsigned long windowId, const char* propertyName)
+{
+    std::string result;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return result;
+
+    const Atom property = XInternAtom (display, propertyName, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, windowId, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr)
+    {
+        if (format == 8)
+            result.assign (reinterpret_cast<const char*> (data), count);
+        XFree (data);
+    }
+    XCloseDisplay (display);
+    return result;
+}
 } // namespace tolvan::test

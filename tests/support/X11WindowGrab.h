@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The pixels of an X window as the X server holds them (0xRRGGBB, row by row), read with XGetImage on a
@@ -15,4 +16,7 @@ struct WindowPixels
 };
 
 WindowPixels grabX11Window (unsigned long windowId);
+
+// A text property of an X window (STRING or UTF8_STRING) as the X server holds it; empty when unset.
+std::string readX11TextProperty (unsigned long windowId, const char* propertyName);
 } // namespace tolvan::test
