@@ -1,11 +1,6 @@
 // The main window's 33 ms tick with 64 tracks, the mixer shown, the analyzer running and the transport playing.
 // Needs a display: xvfb-run -a build/bench/main_window_bench
-#include "app/MainComponent.h"
-
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <dlfcn.h>
+#include "WindowBenchSupport.h"
 
 namespace
 {
@@ -55,25 +50,4 @@ void mainWindowTickWithFullPaint (benchmark::State& state)
 BENCHMARK (mainWindowTickWithFullPaint)->Unit (benchmark::kMillisecond);
 } // namespace
 
-int main (int argc, char** argv)
-{
-    // A dummy device and a home of its own: the benchmark never touches the user's settings.
-    ::setenv ("TOLVAN_AUDIO", "dummy", 1);
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolvan-bench-home");
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("TOLVAN_SIDECAR_URL", "http://127.0.0.1:9", 1);
-
-    // Not a standalone app, so Xlib's default error handler would end the run on the first harmless
-    // error a new window's setup causes on a bare X server; errors are taken as JUCE's programs take them.
-    using Handler = int (*) (void*, void*);
-    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY))
-        if (auto set = reinterpret_cast<Handler (*) (Handler)> (::dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return window_bench::runBenchmarks (argc, argv); }
