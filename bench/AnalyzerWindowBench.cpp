@@ -14,7 +14,7 @@ constexpr double settleSeconds = 2.0, measureSeconds = 8.0;
 juce::File benchFolder()
 {
     static const auto folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::userHomeDirectory).getChildFile ("analyzer-bench");
+        auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("analyzer-bench");
         f.createDirectory();
         return f;
     }();

@@ -19,7 +19,7 @@ juce::File projectWithTracks (int numTracks)
     auto& file = made[numTracks];
     if (file == juce::File())
     {
-        const auto folder = juce::File::getSpecialLocation (juce::userHomeDirectory).getChildFile ("idle-bench");
+        const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("idle-bench");
         folder.createDirectory();
         file = generated_project::create (folder, "Tracks" + juce::String (numTracks), numTracks, 8, 4.0);
     }
