@@ -228,9 +228,15 @@ void GraphPlan::processNode (TrackNode& node, const BlockState& block, AuxBusSum
 {
     const auto n = block.numSamples;
     auto& buffer = node.buffer;
+    bool audible = node.audible.load (std::memory_order_relaxed);
+    if (staysIdle (node, block))
+    {
+        idleThrough (node, audible);
+        return;
+    }
+    node.idle = false;
     buffer.clear (0, n);
     node.midi.clear();
-    bool audible = node.audible.load (std::memory_order_relaxed);
 
     if (node.ownAux != nullptr)
     {
@@ -258,10 +264,20 @@ void GraphPlan::processNode (TrackNode& node, const BlockState& block, AuxBusSum
     addLiveMidi (node, audible, block.jumped, block.stoppedNow);
     node.midi.sortByTimestamp();
 
-    runChain (node.chain, node.automation, node.compensation, buffer, node.midi, n, block.t0, block.t1, block.isPlaying, aux);
+    // While stopped, how loud the node is anywhere decides whether it may idle.
+    const bool mayIdle = node.idleAfterSamples >= 0 && ! block.isPlaying && ! block.stoppedNow;
+    const bool midiArrived = ! node.midi.isEmpty() || node.midi.isAllNotesOff;
+    float loudest = mayIdle ? buffer.getMagnitude (0, n) : 0.0f;
+
+    runChain (node.chain, node.automation, node.compensation, buffer, node.midi, n, block.t0, block.t1, block.isPlaying, aux,
+              mayIdle ? &loudest : nullptr);
     // Before mute: a muted track goes silent at once, and comes back without replaying old audio.
     if (node.outputDelay != nullptr)
         node.outputDelay->process (buffer, n);
+
+    const bool quiet = mayIdle && ! midiArrived && node.midi.isEmpty() && loudest <= silenceThreshold
+                       && (node.outputDelay == nullptr || buffer.getMagnitude (0, n) <= silenceThreshold);
+    node.quietSamples = quiet ? juce::jmin (node.quietSamples + n, std::numeric_limits<int>::max() / 2) : 0;
 
     node.feedsMaster = audible && ! node.outputCut && node.destination < 0;
     if (! audible || node.outputCut)
@@ -269,6 +285,56 @@ void GraphPlan::processNode (TrackNode& node, const BlockState& block, AuxBusSum
 
     droppedMidiMessages.fetch_add (node.midi.getNumDropped(), std::memory_order_relaxed);
     node.midi.resetNumDropped();
+}
+
+// A node idles on while nothing arrives for it: the transport stays stopped, it has been quiet long
+// enough, no live MIDI, held note or note to release is its, and every node it takes audio or MIDI
+// from idles too (they run before it, so their state is this block's).
+bool GraphPlan::staysIdle (const TrackNode& node, const BlockState& block) const noexcept
+{
+    if (node.idleAfterSamples < 0 || block.isPlaying || block.stoppedNow || node.quietSamples < node.idleAfterSamples
+        || node.releaseNext.any() || hasLiveMidiFor (node))
+        return false;
+    for (auto input : node.inputs)
+        if (! nodes[(size_t) input]->idle)
+            return false;
+    for (auto source : node.dependsOn)
+        if (! nodes[(size_t) source]->idle)
+            return false;
+    return true;
+}
+
+bool GraphPlan::hasLiveMidiFor (const TrackNode& node) const noexcept
+{
+    for (auto& input : node.liveInputs)
+    {
+        if (input.numHeld > 0)
+            return true;
+        for (int i = 0; i < numLiveMidi; ++i)
+            if (liveMidi[i].source == input.source)
+                return true;
+    }
+    return false;
+}
+
+// An idle node's output is silence (its buffer is cleared once, as it goes idle); its chain's plug-ins
+// are told, so its meters read silence rather than their last level.
+void GraphPlan::idleThrough (TrackNode& node, bool audible) noexcept
+{
+    if (! node.idle)
+    {
+        node.idle = true;
+        node.idleAnnounced = false;
+        node.buffer.clear();
+    }
+    if (! node.idleAnnounced)
+    {
+        node.idleAnnounced = true;
+        for (auto& plugin : node.chain)
+            node.idleAnnounced = plugin->chainWentIdle() && node.idleAnnounced;
+    }
+    node.wasAudible = audible;
+    node.feedsMaster = false;
 }
 
 // Publishes the block, then the claims on its nodes: a claim carries the block number, so a worker
@@ -400,55 +466,72 @@ void GraphPlan::addLiveMidi (TrackNode& node, bool audible, bool jumped, bool st
 
 void GraphPlan::runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation,
                           ChainCompensation& compensation, juce::AudioBuffer<float>& buffer, MidiMessageArray& midi, int n,
-                          double t0, double t1, bool isPlaying, AuxBusSums* aux) noexcept
+                          double t0, double t1, bool isPlaying, AuxBusSums* aux, float* loudest) noexcept
 {
     for (auto& a : automation)
         a.applyAt (t0);
 
     PluginRenderContext context { &buffer, 0, n, &midi, TimeRange { t0, t1 }, isPlaying, false, options.offline,
                                   options.session, aux };
+    auto observe = [loudest, n] (const juce::AudioBuffer<float>& signal)
+    {
+        if (loudest != nullptr)
+            *loudest = juce::jmax (*loudest, signal.getMagnitude (0, n));
+    };
+
     if (compensation.isEmpty())
     {
         for (auto& plugin : chain)
+        {
             plugin->applyToBufferIfEnabled (context);
+            observe (buffer);
+        }
         return;
     }
 
     for (size_t i = 0; i < chain.size(); ++i)
     {
-        auto& plugin = *chain[i];
-        const bool enabled = plugin.isEnabledForAudio();
-        if (auto* bypass = compensation.bypass[i].get())
-        {
-            auto& runningFor = compensation.runningFor[i];
-            if (! enabled)
-            {
-                bypass->process (buffer, n);
-                runningFor = 0;
-                continue;
-            }
-            bypass->processInto (buffer, compensation.scratch, n);   // keeps the recent input for a bypass
-            plugin.applyToBuffer (context);
-            const auto standIn = juce::jlimit (0, n, bypass->getDelay() - runningFor);
-            for (int ch = 0; ch < CompensationDelay::numChannels && standIn > 0; ++ch)
-                buffer.copyFrom (ch, 0, compensation.scratch, ch, 0, standIn);
-            runningFor = (int) juce::jmin ((juce::int64) runningFor + n, (juce::int64) bypass->getDelay());
-            continue;
-        }
-        if (auto* send = compensation.send[i].get())
-        {
-            send->processInto (buffer, compensation.scratch, n);
-            if (enabled)
-            {
-                auto delayed = context;
-                delayed.destBuffer = &compensation.scratch;
-                plugin.applyToBuffer (delayed);
-            }
-            continue;
-        }
-        if (enabled)
-            plugin.applyToBuffer (context);
+        runCompensatedSlot (*chain[i], i, compensation, buffer, context, n);
+        observe (buffer);
+        if (compensation.send[i] != nullptr)
+            observe (compensation.scratch);
     }
+}
+
+void GraphPlan::runCompensatedSlot (Plugin& plugin, size_t i, ChainCompensation& compensation, juce::AudioBuffer<float>& buffer,
+                                    const PluginRenderContext& context, int n) noexcept
+{
+    const bool enabled = plugin.isEnabledForAudio();
+    if (auto* bypass = compensation.bypass[i].get())
+    {
+        auto& runningFor = compensation.runningFor[i];
+        if (! enabled)
+        {
+            bypass->process (buffer, n);
+            runningFor = 0;
+            return;
+        }
+        bypass->processInto (buffer, compensation.scratch, n);   // keeps the recent input for a bypass
+        plugin.applyToBuffer (context);
+        const auto standIn = juce::jlimit (0, n, bypass->getDelay() - runningFor);
+        for (int ch = 0; ch < CompensationDelay::numChannels && standIn > 0; ++ch)
+            buffer.copyFrom (ch, 0, compensation.scratch, ch, 0, standIn);
+        runningFor = (int) juce::jmin ((juce::int64) runningFor + n, (juce::int64) bypass->getDelay());
+        return;
+    }
+    if (auto* send = compensation.send[i].get())
+    {
+        send->processInto (buffer, compensation.scratch, n);
+        if (enabled)
+        {
+            auto delayed = context;
+            delayed.destBuffer = &compensation.scratch;
+            plugin.applyToBuffer (delayed);
+        }
+        return;
+    }
+    if (enabled)
+        plugin.applyToBuffer (context);
 }
 
 void GraphPlan::renderClips (TrackNode& node, juce::int64 blockSample, int n) noexcept
@@ -505,6 +588,36 @@ void GraphPlan::allocateBuffers (int numBuses)
     for (auto& node : nodes)
         if (! node->clips.empty())
             node->clipScratch.setSize (2, options.blockSize);
+}
+
+// A node idles once it has been quiet for the longest silence its chain may hold before sounding
+// again: an echo's gap, a plug-in's latency, a compensation delay's length, and a margin.
+void GraphPlan::prepareIdleChains()
+{
+    for (auto& node : nodes)
+    {
+        node->idleAfterSamples = -1;
+        if (options.offline)
+            continue;
+
+        double gapSeconds = 0.0;
+        int longestDelay = node->outputDelay != nullptr ? node->outputDelay->getDelay() : 0;
+        bool alwaysRuns = false;
+        for (auto& plugin : node->chain)
+        {
+            const auto gap = plugin->getSilentGapSeconds();
+            alwaysRuns = alwaysRuns || gap < 0.0;
+            gapSeconds = juce::jmax (gapSeconds, gap);
+            longestDelay = juce::jmax (longestDelay, plugin->getLatencySamples());
+        }
+        for (auto* lines : { &node->compensation.bypass, &node->compensation.send })
+            for (auto& line : *lines)
+                if (line != nullptr)
+                    longestDelay = juce::jmax (longestDelay, line->getDelay());
+
+        if (! alwaysRuns)
+            node->idleAfterSamples = (int) std::ceil ((minimumQuietSeconds + gapSeconds) * options.sampleRate) + longestDelay;
+    }
 }
 
 void GraphPlan::startWorkers (int numThreads)

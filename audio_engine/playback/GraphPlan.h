@@ -147,6 +147,15 @@ struct TrackNode
     std::bitset<numNoteSlots> releaseNext;   // notes left held by an input this track lost at a swap
     bool feedsMaster = false;                // this block: its output goes into the master sum
 
+    // Idle (live, transport stopped): once the node has been quiet (no MIDI, its input and every
+    // point along its chain silent) for idleAfterSamples, its chain stops running and its output is
+    // silence; anything arriving for it (live MIDI, a held note, audio or MIDI from a node it depends
+    // on, the transport starting) runs it again at once. -1: the chain always runs.
+    int idleAfterSamples = -1;
+    int quietSamples = 0;
+    bool idle = false;
+    bool idleAnnounced = false;              // every plug-in of the chain has taken note of the idle
+
     // Pooled processing: nodes that must be done in the same block before this one starts (routed
     // inputs, aux senders, MIDI sources, and the far end of a cut connection that runs earlier), the
     // aux buses as this node sees and feeds them, and the last block it finished.
@@ -234,13 +243,25 @@ public:
     // A muted (inaudible) track takes no live MIDI; stopping or muting forgets what was held.
     void addLiveMidi (TrackNode& node, bool audible, bool jumped, bool stoppedNow) noexcept;
 
+    // loudest, when given, is raised to the largest magnitude at any point along the chain (after each
+    // plug-in, and what each delayed send is given).
     void runChain (std::vector<Plugin::Ptr>& chain, std::vector<AutomationSnapshot>& automation, ChainCompensation& compensation,
                    juce::AudioBuffer<float>& buffer, MidiMessageArray& midi, int n, double t0, double t1, bool isPlaying,
-                   AuxBusSums* aux) noexcept;
+                   AuxBusSums* aux, float* loudest = nullptr) noexcept;
+    void runCompensatedSlot (Plugin&, size_t slot, ChainCompensation&, juce::AudioBuffer<float>& buffer,
+                             const PluginRenderContext&, int n) noexcept;
     void renderClips (TrackNode& node, juce::int64 blockSample, int n) noexcept;
 
     // Message thread, while building: the master and aux bus buffers for blockSize frames.
     void allocateBuffers (int numBuses);
+    // Message thread, after the chains and their compensation are in place: how long each node of a
+    // live plan must be quiet before it idles.
+    void prepareIdleChains();
+
+    // How long a node must be quiet before its chain idles, at least; and what counts as silence
+    // (about -120 dBFS).
+    static constexpr double minimumQuietSeconds = 0.25;
+    static constexpr float silenceThreshold = 1.0e-6f;
     // Solo rule: while anything is soloed, a track sounds when it, an ancestor or a descendant is
     // soloed, when it holds an aux return, or when a sounding track outputs into it.
     void updateAudibility();
@@ -263,6 +284,9 @@ private:
     juce::int64 aheadEnd = std::numeric_limits<juce::int64>::min();   // end of the announced blocks
 
     BlockState beginBlock (juce::int64 blockSample, int n, bool isPlaying) noexcept;
+    bool staysIdle (const TrackNode&, const BlockState&) const noexcept;
+    void idleThrough (TrackNode&, bool audible) noexcept;
+    bool hasLiveMidiFor (const TrackNode&) const noexcept;
     void startNodes (const BlockState&) noexcept;
     void processClaimedNodes() noexcept;
     bool processOneClaim() noexcept;

@@ -509,6 +509,7 @@ std::unique_ptr<RenderPlan> PlanBuilder::build (Edit& sourceEdit, const PlanOpti
 
     LatencyCompensation (*plan, dynamic_cast<const GraphPlan*> (options.previousPlan)).apply();
     plan->allocateBuffers (layout.numBuses);
+    plan->prepareIdleChains();
     if (options.offline)
         plan->startWorkers (options.renderThreads > 0 ? options.renderThreads : tolvan::platform::usableCpuCount());
     plan->updateAudibility();

@@ -37,6 +37,9 @@ public:
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
     void flushPluginStateToValueTree() override;
     int getLatencySamples() override { return latencySamples; }
+    // A hosted plug-in may sound with no input (its own keyboard, a sequencer, a test tone): its
+    // chain never idles.
+    double getSilentGapSeconds() override { return -1.0; }
 
     bool isFullyInitialised() const { return instance != nullptr; }
     juce::AudioPluginInstance* getAudioPluginInstance() const { return instance.get(); }

@@ -112,6 +112,20 @@ void LevelMeasurer::processBuffer (const juce::AudioBuffer<float>& buffer, int s
         deliver (*client, peaks, rms);
 }
 
+bool LevelMeasurer::publishSilence() noexcept
+{
+    meanSquare.fill (0.0);
+    undelivered.fill ({});
+
+    const juce::SpinLock::ScopedTryLockType sl (clientLock);
+    if (! sl.isLocked())
+        return false;
+    for (auto* client : clients)
+        for (auto& rms : client->rmsDb)
+            rms.store (silenceDb, std::memory_order_relaxed);
+    return true;
+}
+
 // The same as stepping ms += c * (x * x - ms) once per sample: over a run of numLanes * k samples,
 // ms becomes decay^run * ms + c * sum (decay^(run - 1 - i) * x[i]^2), and lane l's Horner sum over its
 // samples l, l + numLanes, ... lacks exactly the factor decay^(numLanes - 1 - l) of that weight.

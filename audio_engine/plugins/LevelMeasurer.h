@@ -61,6 +61,10 @@ public:
     // Audio thread: measures channels [0, maxChannels) of the given samples.
     void processBuffer (const juce::AudioBuffer<float>&, int startSample, int numSamples) noexcept;
 
+    // Audio thread: the signal stopped (nothing is measured until it comes back); the RMS starts again
+    // from silence and every client reads silence. False when a client could not be told yet.
+    bool publishSilence() noexcept;
+
 private:
     // The mean square is a one-pole average; its per-sample recursion is split across independent
     // lanes (each stepping numLanes samples at a time) so the work does not wait on one long chain.

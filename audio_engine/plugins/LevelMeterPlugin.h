@@ -28,6 +28,9 @@ public:
             measurer.processBuffer (*context.destBuffer, context.bufferStartSample, context.bufferNumSamples);
     }
 
+    // No more signal passes: the meters read silence at once rather than the last level.
+    bool chainWentIdle() noexcept override { return measurer.publishSilence(); }
+
     LevelMeasurer& getLevelMeasurer() noexcept { return measurer; }
 
 private:

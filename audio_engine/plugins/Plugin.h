@@ -107,6 +107,16 @@ public:
     // Message thread: the latency reported has changed; the playback plan is rebuilt around it.
     void latencyChanged();
 
+    // Idle chains. While the transport is stopped, a live plan stops running a chain once its input
+    // and every point along it have been silent for a while; it runs it again as soon as anything
+    // arrives. How long the output may stay silent after silent input and still sound again (an
+    // echo's gap; message thread): the chain keeps running that much longer. Negative when the
+    // plug-in may sound without input (its chain always runs). Latency is counted apart.
+    virtual double getSilentGapSeconds() { return 0.0; }
+    // Audio thread: the chain stopped running; what the plug-in shows of its signal reads silence
+    // from now on. False when it could not say so yet (it is asked again at the next block).
+    virtual bool chainWentIdle() noexcept { return true; }
+
     virtual void copyRuntimeStateFrom (const Plugin& liveInstance);
     virtual juce::Array<EditItemID> getInputTrackDependencies() const { return {}; }
     void dependenciesChanged();

@@ -21,6 +21,8 @@ public:
     void initialise (const PluginInitialisationInfo&) override;
     void deinitialise() override {}
     void applyToBuffer (const PluginRenderContext&) override;
+    // Each echo comes a delay after the last, whatever the time is turned to meanwhile.
+    double getSilentGapSeconds() override { return maxDelaySeconds; }
 
     // The delay in seconds the current values give (tempo as of the last initialise).
     double getDelaySeconds() const noexcept;
