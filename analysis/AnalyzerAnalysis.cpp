@@ -16,10 +16,22 @@ float toDb (double linear, float ceilingDb)
     return juce::jlimit (AnalyzerAnalysis::floorDb, ceilingDb, (float) (20.0 * std::log10 (std::max (linear, 1.0e-6))));
 }
 
-// Moves value towards target at one rate when rising and another when falling.
+// Moves value towards target at one rate when rising and another when falling; within a thousandth
+// of a dB it arrives (it would otherwise creep on for ever, a rounding step at a time).
 void follow (float& value, float target, float riseRate, float fallRate)
 {
     value += (target - value) * (target > value ? riseRate : fallRate);
+    if (std::abs (target - value) < 1.0e-3f)
+        value = target;
+}
+
+// Stores value and tells whether it differs from what was there.
+template <typename T>
+bool store (T& target, T value)
+{
+    const bool changed = ! (target == value);
+    target = value;
+    return changed;
 }
 } // namespace
 
@@ -54,15 +66,15 @@ AnalyzerAnalysis::AnalyzerAnalysis()
         spectrogramColours[(size_t) i] = spectrogramColour ((float) i / 255.0f).getPixelARGB();
 }
 
-void AnalyzerAnalysis::processTap (const MasterTap& tap, const AnalyzerNeeds& needs, double tunerA4Hz)
+bool AnalyzerAnalysis::processTap (const MasterTap& tap, const AnalyzerNeeds& needs, double tunerA4Hz)
 {
     double rate = 0.0;
     uint64_t counter = 0;
     tap.read (tapLeft.data(), tapRight.data(), rate, counter);
-    process (counter, rate, needs, tunerA4Hz);
+    return process (counter, rate, needs, tunerA4Hz);
 }
 
-void AnalyzerAnalysis::process (uint64_t tapCounter, double tapRate, const AnalyzerNeeds& needs, double tunerA4Hz)
+bool AnalyzerAnalysis::process (uint64_t tapCounter, double tapRate, const AnalyzerNeeds& needs, double tunerA4Hz)
 {
     if (! (tapRate >= 8000.0))
         tapRate = 48000.0;
@@ -81,33 +93,36 @@ void AnalyzerAnalysis::process (uint64_t tapCounter, double tapRate, const Analy
     live = tapCounter != 0 && staleTicks < liveTicks && energy > 1.0e-11f;
 
     const std::lock_guard<std::mutex> guard (lock);
-    sampleRate = tapRate;
+    bool changed = store (sampleRate, tapRate);
 
     if (needs.spectrum || needs.spectrogram)
     {
-        analyseSpectrum (live);
-        updateBands();
+        changed = analyseSpectrum (live) || changed;
+        changed = updateBands() || changed;
         if (needs.spectrogram)
-            writeSpectrogramColumn();
+            changed = writeSpectrogramColumn() || changed;
     }
     if (needs.correlation || needs.vectorscope)
-        analyseStereo (live, needs.vectorscope);
+        changed = analyseStereo (live, needs.vectorscope) || changed;
     if (needs.oscilloscope)
-        analyseScope (live);
+        changed = analyseScope (live) || changed;
     if (needs.tuner)
-        analyseTuner (live, tunerA4Hz);
+        changed = analyseTuner (live, tunerA4Hz) || changed;
+    return changed;
 }
 
-void AnalyzerAnalysis::analyseSpectrum (bool isLive)
+bool AnalyzerAnalysis::analyseSpectrum (bool isLive)
 {
     if (! isLive)
     {
+        bool falling = false;
         for (int k = 0; k < numBins; ++k)
         {
+            falling = falling || spectrumDb[(size_t) k] > floorDb || spectrumPeakDb[(size_t) k] > floorDb;
             spectrumDb[(size_t) k] = std::max (spectrumDb[(size_t) k] - 1.2f, floorDb);
             spectrumPeakDb[(size_t) k] = std::max (spectrumPeakDb[(size_t) k] - 0.6f, floorDb);
         }
-        return;
+        return falling;
     }
 
     for (int i = 0; i < fftSize; ++i)
@@ -120,10 +135,12 @@ void AnalyzerAnalysis::analyseSpectrum (bool isLive)
         follow (spectrumDb[(size_t) k], level, 0.52f, 0.16f);
         spectrumPeakDb[(size_t) k] = std::max (spectrumPeakDb[(size_t) k] - 0.18f, spectrumDb[(size_t) k]);
     }
+    return true;
 }
 
-void AnalyzerAnalysis::updateBands()
+bool AnalyzerAnalysis::updateBands()
 {
+    bool changed = false;
     const auto b = binWidth();
     for (int i = 0; i < numBands; ++i)
     {
@@ -132,9 +149,12 @@ void AnalyzerAnalysis::updateBands()
         auto v = floorDb;
         for (int k = lo; k <= hi; ++k)
             v = std::max (v, spectrumDb[(size_t) k]);
-        follow (bandDb[(size_t) i], v, 0.55f, 0.22f);
-        bandPeakDb[(size_t) i] = std::max (bandPeakDb[(size_t) i] - 0.2f, bandDb[(size_t) i]);
+        auto band = bandDb[(size_t) i];
+        follow (band, v, 0.55f, 0.22f);
+        changed = store (bandDb[(size_t) i], band) || changed;
+        changed = store (bandPeakDb[(size_t) i], std::max (bandPeakDb[(size_t) i] - 0.2f, band)) || changed;
     }
+    return changed;
 }
 
 float AnalyzerAnalysis::levelAtFrequency (const std::array<float, numBins>& spectrum, double f) const noexcept
@@ -145,8 +165,9 @@ float AnalyzerAnalysis::levelAtFrequency (const std::array<float, numBins>& spec
     return (1.0f - t) * spectrum[(size_t) i] + t * spectrum[(size_t) i + 1];
 }
 
-void AnalyzerAnalysis::writeSpectrogramColumn()
+bool AnalyzerAnalysis::writeSpectrogramColumn()
 {
+    bool atFloor = true;
     const auto x = spectrogramColumn;
     const juce::Image::BitmapData pixels (spectrogramImage, x, 0, 1, spectrogramHeight, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < spectrogramHeight; ++y)
@@ -156,11 +177,14 @@ void AnalyzerAnalysis::writeSpectrogramColumn()
         const auto n = juce::jlimit (0.0f, 1.0f, (level + 90.0f) / 90.0f);
         const auto index = juce::jlimit (0, 255, roundHalfAway (n * 255.0f));
         *reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (0, y)) = spectrogramColours[(size_t) index];
+        atFloor = atFloor && index == 0;
     }
     spectrogramColumn = (x + 1) % spectrogramWidth;
+    floorColumnsInARow = atFloor ? std::min (floorColumnsInARow + 1, spectrogramWidth) : 0;
+    return ! (atFloor && floorColumnsInARow == spectrogramWidth);
 }
 
-void AnalyzerAnalysis::analyseStereo (bool isLive, bool withVectorscope)
+bool AnalyzerAnalysis::analyseStereo (bool isLive, bool withVectorscope)
 {
     const auto n = juce::jlimit (512, fftSize, roundHalfAway (sampleRate * 0.05));
     double lr = 0.0, ll = 0.0, rr = 0.0, mm = 0.0, ss = 0.0;
@@ -177,6 +201,7 @@ void AnalyzerAnalysis::analyseStereo (bool isLive, bool withVectorscope)
 
     const auto root = std::sqrt (rr * ll);
     const auto instant = root > 1.0e-10 ? (float) juce::jlimit (-1.0, 1.0, lr / root) : 0.0f;
+    const auto previousCorrelation = correlation, previousMinHold = correlationMinHold;
     if (isLive)
     {
         correlation += (instant - correlation) * 0.22f;
@@ -186,20 +211,46 @@ void AnalyzerAnalysis::analyseStereo (bool isLive, bool withVectorscope)
     {
         correlationMinHold = std::min (correlationMinHold + 0.015f, 1.0f);
         correlation *= 0.9f;
+        // Far below what the meter, the read-out or the history can show: at rest.
+        if (std::abs (correlation) < 1.0e-4f)
+            correlation = 0.0f;
+    }
+    bool changed = correlation != previousCorrelation || correlationMinHold != previousMinHold;
+
+    if (isLive)
+    {
+        const auto rmsL = std::sqrt (ll / n), rmsR = std::sqrt (rr / n), rmsM = std::sqrt (mm / n), rmsS = std::sqrt (ss / n);
+        changed = store (midDb, toDb (rmsM, 6.0f)) || changed;
+        changed = store (sideDb, toDb (rmsS, 6.0f)) || changed;
+        changed = store (balance, rmsR + rmsL > 1.0e-6 ? (float) juce::jlimit (-1.0, 1.0, (rmsR - rmsL) / (rmsR + rmsL)) : 0.0f)
+                  || changed;
+        changed = store (stereoWidth, rmsS + rmsM > 1.0e-6 ? (float) juce::jlimit (0.0, 200.0, 200.0 * rmsS / (rmsS + rmsM)) : 0.0f)
+                  || changed;
+    }
+    else
+    {
+        // A stopped tap still holds the last music: the meters fall to rest rather than freeze there.
+        const auto settle = [] (float value, float rest, float rate)
+        {
+            const auto next = rest + (value - rest) * rate;
+            return std::abs (next - rest) < 1.0e-3f ? rest : next;
+        };
+        changed = store (midDb, std::max (midDb - 1.2f, floorDb)) || changed;
+        changed = store (sideDb, std::max (sideDb - 1.2f, floorDb)) || changed;
+        changed = store (balance, settle (balance, 0.0f, 0.9f)) || changed;
+        changed = store (stereoWidth, settle (stereoWidth, 0.0f, 0.9f)) || changed;
     }
 
-    const auto rmsL = std::sqrt (ll / n), rmsR = std::sqrt (rr / n), rmsM = std::sqrt (mm / n), rmsS = std::sqrt (ss / n);
-    midDb = toDb (rmsM, 6.0f);
-    sideDb = toDb (rmsS, 6.0f);
-    balance = rmsR + rmsL > 1.0e-6 ? (float) juce::jlimit (-1.0, 1.0, (rmsR - rmsL) / (rmsR + rmsL)) : 0.0f;
-    stereoWidth = rmsS + rmsM > 1.0e-6 ? (float) juce::jlimit (0.0, 200.0, 200.0 * rmsS / (rmsS + rmsM)) : 0.0f;
-
+    const auto newest = correlationHistory[(size_t) ((correlationHistoryIndex + historyLength - 1) % historyLength)];
+    equalHistoryInARow = correlation == newest ? std::min (equalHistoryInARow + 1, historyLength) : 0;
+    changed = changed || equalHistoryInARow < historyLength;
     correlationHistory[(size_t) correlationHistoryIndex] = correlation;
     correlationHistoryIndex = (correlationHistoryIndex + 1) % historyLength;
 
     if (! withVectorscope)
-        return;
+        return changed;
     auto& frame = vectorFrames[(size_t) vectorFrameIndex];
+    changed = changed || isLive || frame.count > 0;
     frame.count = isLive ? vectorPoints : 0;
     if (isLive)
     {
@@ -211,19 +262,23 @@ void AnalyzerAnalysis::analyseStereo (bool isLive, bool withVectorscope)
         }
     }
     vectorFrameIndex = (vectorFrameIndex + 1) % vectorFrameCount;
+    return changed;
 }
 
-void AnalyzerAnalysis::analyseScope (bool isLive)
+bool AnalyzerAnalysis::analyseScope (bool isLive)
 {
     const auto w = juce::jlimit (512, 2048, roundHalfAway (sampleRate * 0.018));
     const auto start = fftSize - w;
 
     if (! isLive)
     {
+        const auto flat = [] (const std::array<float, scopePoints>& trace)
+        { return std::all_of (trace.begin(), trace.end(), [] (float v) { return v == 0.0f; }); };
+        const bool wasFlat = flat (scopeLeft) && flat (scopeRight) && scopePeakDb == floorDb && scopeRmsDb == floorDb;
         scopeLeft.fill (0.0f);
         scopeRight.fill (0.0f);
         scopePeakDb = scopeRmsDb = floorDb;
-        return;
+        return ! wasFlat;
     }
 
     // A rising zero crossing of the mid signal, searched backwards from the newest window start, once the
@@ -252,9 +307,20 @@ void AnalyzerAnalysis::analyseScope (bool isLive)
     }
     scopePeakDb = toDb (peak, 6.0f);
     scopeRmsDb = toDb (std::sqrt (power / scopePoints), 6.0f);
+    return true;
 }
 
-void AnalyzerAnalysis::analyseTuner (bool isLive, double tunerA4Hz)
+// What the tuner shows: the note, its frequency and cents while valid, the waiting text otherwise.
+bool AnalyzerAnalysis::analyseTuner (bool isLive, double tunerA4Hz)
+{
+    const auto wasValid = pitchValid;
+    const auto previousHz = pitchHz, previousCents = pitchCents;
+    const auto previousName = pitchName;
+    findPitch (isLive, tunerA4Hz);
+    return pitchValid != wasValid || pitchName != previousName || (pitchValid && (pitchHz != previousHz || pitchCents != previousCents));
+}
+
+void AnalyzerAnalysis::findPitch (bool isLive, double tunerA4Hz)
 {
     const auto maxLag = std::min ((int) std::ceil (sampleRate / 40.0), 1450);
     const auto minLag = std::max ((int) std::floor (sampleRate / 1800.0), 16);

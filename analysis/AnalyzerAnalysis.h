@@ -59,11 +59,14 @@ public:
 
     AnalyzerAnalysis();
 
-    // Reads the tap into tapLeft/tapRight and runs the step.
-    void processTap (const MasterTap& tap, const AnalyzerNeeds& needs, double tunerA4Hz);
+    // Reads the tap into tapLeft/tapRight and runs the step; true when anything the needed views show
+    // changed.
+    bool processTap (const MasterTap& tap, const AnalyzerNeeds& needs, double tunerA4Hz);
 
-    // The step on what tapLeft/tapRight hold (filled by the caller) with the tap's counter and rate.
-    void process (uint64_t tapCounter, double tapRate, const AnalyzerNeeds& needs, double tunerA4Hz);
+    // The step on what tapLeft/tapRight hold (filled by the caller) with the tap's counter and rate;
+    // true when anything the needed views show changed. Without a live signal the displays decay to
+    // rest, and then a step changes nothing.
+    bool process (uint64_t tapCounter, double tapRate, const AnalyzerNeeds& needs, double tunerA4Hz);
 
     // True when the last step saw a live signal: the tap moved recently and is not silent.
     bool wasLive() const noexcept { return live; }
@@ -120,12 +123,14 @@ public:
     float levelAtFrequency (const std::array<float, numBins>& spectrum, double f) const noexcept;
 
 private:
-    void analyseSpectrum (bool live);
-    void updateBands();
-    void writeSpectrogramColumn();
-    void analyseStereo (bool live, bool withVectorscope);
-    void analyseScope (bool live);
-    void analyseTuner (bool live, double tunerA4Hz);
+    // Each returns true when it changed what its view shows.
+    bool analyseSpectrum (bool live);
+    bool updateBands();
+    bool writeSpectrogramColumn();
+    bool analyseStereo (bool live, bool withVectorscope);
+    bool analyseScope (bool live);
+    bool analyseTuner (bool live, double tunerA4Hz);
+    void findPitch (bool live, double tunerA4Hz);
     float mid (int i) const noexcept { return (tapLeft[(size_t) i] + tapRight[(size_t) i]) * 0.5f; }
 
     RealFft fft { fftSize };
@@ -135,6 +140,10 @@ private:
     std::array<float, yinLength> yinDifference {};
     std::array<float, yinLength> yinNormalised {};
     bool live = false;
+    // Columns written one after another at the floor colour, and history entries one after another
+    // equal: once a whole image or history is so, scrolling it shows nothing new.
+    int floorColumnsInARow = spectrogramWidth;
+    int equalHistoryInARow = historyLength;
 };
 
 // The spectrogram's colour for x in 0..1 (cold to hot), opaque.

@@ -250,7 +250,10 @@ void AnalyzerComponent::updateGpuState()
             glAttached = true;
         }
         if (! isTimerRunning())
+        {
+            atRest = false;
             startTimer (16);
+        }
     }
     else
     {
@@ -285,22 +288,30 @@ void AnalyzerComponent::updateGpuState()
 void AnalyzerComponent::visibilityChanged() { updateGpuState(); }
 void AnalyzerComponent::parentHierarchyChanged() { updateGpuState(); }
 
+// A frame only when what the views show changed: once the displays have come to rest (silence, a
+// stopped transport) nothing is drawn, and nothing is analysed until the tap moves again.
 void AnalyzerComponent::timerCallback()
 {
     if (! isShowing() || isHalted())
         return;
-    processAudio();
-    requestFrame();
+    if (atRest && masterTap().getFramesWritten() == analysis.lastTapCounter)
+        return;
+    const auto changed = processAudio();
+    if (changed)
+        requestFrame();
+    atRest = ! changed;
 }
 
+// Also wakes the analysis: a view that comes on screen may still have to come to rest.
 void AnalyzerComponent::requestFrame()
 {
+    atRest = false;
     canvas->repaint();
     if (glAttached)
         openGLContext.triggerRepaint();
 }
 
-void AnalyzerComponent::processAudio()
+bool AnalyzerComponent::processAudio()
 {
     tolvan::AnalyzerNeeds needs;
     needs.spectrum = isViewShown (AnalyzerType::Spectrum);
@@ -309,7 +320,7 @@ void AnalyzerComponent::processAudio()
     needs.vectorscope = isViewShown (AnalyzerType::Vectorscope);
     needs.oscilloscope = isViewShown (AnalyzerType::Oscilloscope);
     needs.tuner = isViewShown (AnalyzerType::Tuner);
-    analysis.processTap (masterTap(), needs, settings.tunerA4Hz);
+    return analysis.processTap (masterTap(), needs, settings.tunerA4Hz);
 }
 
 void AnalyzerComponent::drawView (juce::Graphics& g, AnalyzerType type, juce::Rectangle<int> area, bool compact, juce::Point<int> hoverPos,
@@ -398,6 +409,8 @@ void AnalyzerComponent::setTunerA4Hz (double hz)
 {
     settings.tunerA4Hz = hz;
     saveSettings();
+    if (isTunerShown())
+        requestFrame();   // the waiting text names the reference
 }
 
 void AnalyzerComponent::updateButtonStates()
@@ -571,17 +584,45 @@ void AnalyzerComponent::paint (juce::Graphics& g)
 AnalyzerComponent::GpuCanvas::GpuCanvas (AnalyzerComponent& panel) : owner (&panel) {}
 AnalyzerComponent::GpuCanvas::~GpuCanvas() = default;
 
+// The spectrum's read-out follows the pointer also when no signal moves the views.
 void AnalyzerComponent::GpuCanvas::mouseMove (const juce::MouseEvent& e)
 {
     hoverPos = e.getPosition();
     hovering = true;
+    if (owner->isSpectrumShown())
+        owner->requestFrame();
 }
 
-void AnalyzerComponent::GpuCanvas::mouseExit (const juce::MouseEvent&) { hovering = false; }
+void AnalyzerComponent::GpuCanvas::mouseExit (const juce::MouseEvent&)
+{
+    hovering = false;
+    if (owner->isSpectrumShown())
+        owner->requestFrame();
+}
 
 void AnalyzerComponent::GpuCanvas::resized() { repaint(); }
 
+// The views are drawn in software into one image, which reaches OpenGL as a single texture: a
+// software OpenGL renderer (Mesa's llvmpipe, where there is no GPU) pays far more for the thousands of
+// small spans the views' paths and text consist of than the software renderer does for drawing them.
 void AnalyzerComponent::GpuCanvas::paint (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::roundToInt ((float) getWidth() * scale), height = juce::roundToInt ((float) getHeight() * scale);
+    if (width <= 0 || height <= 0)
+        return;
+    if (frame.getWidth() != width || frame.getHeight() != height)
+        frame = juce::Image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    {
+        juce::Graphics frameGraphics (frame);
+        frameGraphics.addTransform (juce::AffineTransform::scale (scale));
+        paintViews (frameGraphics);
+    }
+    g.drawImage (frame, getLocalBounds().toFloat());
+    ++framesPainted;
+}
+
+void AnalyzerComponent::GpuCanvas::paintViews (juce::Graphics& g)
 {
     g.fillAll (panelBackground);
     const std::lock_guard<std::mutex> guard (owner->analysis.lock);

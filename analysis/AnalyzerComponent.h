@@ -7,6 +7,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -60,8 +61,12 @@ public:
     int getSlotCount() const noexcept;
     bool isViewShown (AnalyzerType) const noexcept;
 
-    // One analysis step from the master tap (the timer's work), callable directly.
-    void processAudio();
+    // One analysis step from the master tap (the timer's work), callable directly; true when anything
+    // the shown views draw changed.
+    bool processAudio();
+    // True while the shown views have come to rest: the timer neither analyses nor draws until the
+    // master tap moves again or the page changes.
+    bool isAtRest() const noexcept { return atRest; }
 
     // The views of `type` drawn into area (the canvas's painting calls it under the analysis lock).
     void drawView (juce::Graphics&, AnalyzerType type, juce::Rectangle<int> area, bool compact, juce::Point<int> hoverPos, bool hovering);
@@ -111,6 +116,7 @@ private:
     bool detached = false;
     bool renderingStopped = false;
     bool glAttached = false;
+    bool atRest = false;
 
     std::unique_ptr<GpuCanvas> canvas;
     std::array<std::unique_ptr<ModularSlotHeader>, 4> slotHeaders;
@@ -135,8 +141,15 @@ public:
     juce::Point<int> hoverPos;
     bool hovering = false;
 
+    // The views of the page as the canvas shows them (the frame's content).
+    void paintViews (juce::Graphics&);
+    // Frames painted so far (any thread).
+    int getFramesPainted() const noexcept { return framesPainted.load(); }
+
 private:
     AnalyzerComponent* owner;
+    juce::Image frame;
+    std::atomic<int> framesPainted { 0 };
 };
 
 // The header of one modular slot: its number (a drag handle), the view choice, move buttons and "F".

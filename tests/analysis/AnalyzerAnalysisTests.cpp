@@ -406,6 +406,50 @@ TEST (AnalyzerLiveness, DisplaysDecayOnceTheTapStops)
     EXPECT_EQ (a.staleTicks, 60);
 }
 
+// After the music stops every display falls to rest, none frozen where it was, and from then on a step
+// changes nothing: whether the tap stands still (the stream stopped) or runs on in silence (the
+// transport stopped, the master bus still running).
+class AnalyzerRest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (AnalyzerRest, DisplaysComeToRestAndThenStepsChangeNothing)
+{
+    const bool tapRunsOn = GetParam();
+    AnalyzerFeed feed;
+    const auto silence = [] (uint64_t) { return std::pair<float, float> (0.0f, 0.0f); };
+    EXPECT_TRUE (feed.tick (sine (440.0, 48000.0, 0.5f, 1.3)));
+    feed.ticks (30, sine (440.0, 48000.0, 0.5f, 1.3));
+
+    int steps = 0;
+    for (bool changed = true; changed && steps < 2000; ++steps)
+        changed = tapRunsOn ? feed.tick (silence) : feed.staleTick();
+    EXPECT_LT (steps, 1000) << "the displays never came to rest";
+
+    const auto& a = *feed.analysis;
+    const auto atFloor = [] (const auto& values) { return std::all_of (values.begin(), values.end(), [] (float v) { return v == -90.0f; }); };
+    EXPECT_TRUE (atFloor (a.spectrumDb));
+    EXPECT_TRUE (atFloor (a.spectrumPeakDb));
+    EXPECT_TRUE (atFloor (a.bandDb));
+    EXPECT_TRUE (atFloor (a.bandPeakDb));
+    EXPECT_EQ (a.correlation, 0.0f);
+    EXPECT_EQ (a.correlationMinHold, 1.0f);
+    EXPECT_EQ (a.midDb, -90.0f);
+    EXPECT_EQ (a.sideDb, -90.0f);
+    EXPECT_EQ (a.balance, 0.0f);
+    EXPECT_EQ (a.stereoWidth, 0.0f);
+    EXPECT_TRUE (std::all_of (a.vectorFrames.begin(), a.vectorFrames.end(), [] (const auto& f) { return f.count == 0; }));
+    EXPECT_FALSE (a.pitchValid);
+
+    const auto image = a.spectrogramImage.createCopy();
+    EXPECT_FALSE (tapRunsOn ? feed.tick (silence) : feed.staleTick());
+    EXPECT_EQ (a.spectrogramImage.getPixelAt (0, 0), image.getPixelAt (319, 179));
+    EXPECT_TRUE (feed.tick (sine (440.0, 48000.0, 0.5f))) << "music again";
+}
+
+INSTANTIATE_TEST_SUITE_P (Tap, AnalyzerRest, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? std::string ("RunsOnInSilence") : std::string ("StandsStill"); });
+
 // Analyses of views not on screen keep their state.
 TEST (AnalyzerLiveness, HiddenViewsKeepTheirValues)
 {

@@ -1,6 +1,7 @@
 #include "analysis/AnalyzerComponent.h"
 #include "analysis/AnalyzerLayout.h"
 #include "base/SharedSettings.h"
+#include "mixer/MasterTap.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -397,6 +398,53 @@ TEST_F (AnalyzerPanelTest, HeadersSwapByDragAndDrop)
     // No number after the colon reads slot 0.
     p.getSlotHeader (3).itemDropped ({ juce::String ("AnalyzerSlot:"), &source, {} });
     EXPECT_EQ (p.getSettings().slotTypes, (std::array<int, 4> { 2, 3, 0, 1 }));
+}
+
+//==============================================================================
+// The master bus as the audio thread feeds it: about 16 ms of a 440 Hz tone (or silence, a stopped
+// transport whose master bus still runs) written into the tap between message-loop turns.
+void feedMasterTap (float amplitude, int milliseconds)
+{
+    static uint64_t frame = 0;
+    juce::AudioBuffer<float> block (2, 768);
+    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds; juce::Time::getMillisecondCounter() < end;)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i, ++frame)
+        {
+            const auto x = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) frame / 48000.0);
+            block.setSample (0, i, x);
+            block.setSample (1, i, 0.5f * x);
+        }
+        masterTap().write (block, 0, block.getNumSamples(), 48000.0);
+        pumpMessageLoop (16);
+    }
+}
+
+// Once silent views have come to rest no frame is drawn; music brings the frames back at once.
+TEST_F (AnalyzerPanelTest, DrawsNothingOnceSilentViewsHaveComeToRest)
+{
+    auto& p = showPanel();
+    click (p.viewButtons[6]);   // the four views of the modular page
+    ASSERT_TRUE (runUntil ([&] { return p.isGlAttached(); }));
+    auto& canvas = p.getCanvas();
+
+    auto framesBefore = canvas.getFramesPainted();
+    feedMasterTap (0.5f, 500);
+    EXPECT_GT (canvas.getFramesPainted(), framesBefore + 3) << "music is drawn";
+
+    for (int waited = 0; ! p.isAtRest() && waited < 30000; waited += 100)
+        feedMasterTap (0.0f, 100);
+    ASSERT_TRUE (p.isAtRest()) << "the views never came to rest";
+    pumpMessageLoop (100);   // a frame asked for by the last change may still be on its way
+
+    framesBefore = canvas.getFramesPainted();
+    feedMasterTap (0.0f, 1000);
+    EXPECT_EQ (canvas.getFramesPainted(), framesBefore) << "silence drew frames";
+    EXPECT_TRUE (p.isTicking());
+
+    feedMasterTap (0.5f, 300);
+    EXPECT_GT (canvas.getFramesPainted(), framesBefore) << "music again";
+    EXPECT_FALSE (p.isAtRest());
 }
 
 //==============================================================================

@@ -19,8 +19,9 @@ class AnalyzerFeed
 public:
     explicit AnalyzerFeed (double rateToUse = 48000.0) : rate (rateToUse) {}
 
-    // Writes about 16 ms of the source into the tap and runs one analysis step.
-    void tick (const StereoSource& source, const AnalyzerNeeds& needs = AnalyzerNeeds::all(), double a4 = 440.0)
+    // Writes about 16 ms of the source into the tap and runs one analysis step; true when the step
+    // changed what the views show.
+    bool tick (const StereoSource& source, const AnalyzerNeeds& needs = AnalyzerNeeds::all(), double a4 = 440.0)
     {
         const auto frames = (int) std::lround (rate * 0.016);
         juce::AudioBuffer<float> block (2, frames);
@@ -32,7 +33,7 @@ public:
         }
         tap->write (block, 0, frames, rate);
         written += (uint64_t) frames;
-        analysis->processTap (*tap, needs, a4);
+        return analysis->processTap (*tap, needs, a4);
     }
 
     void ticks (int count, const StereoSource& source, const AnalyzerNeeds& needs = AnalyzerNeeds::all(), double a4 = 440.0)
@@ -42,7 +43,7 @@ public:
     }
 
     // A tick in which the tap did not move (transport stopped).
-    void staleTick (const AnalyzerNeeds& needs = AnalyzerNeeds::all(), double a4 = 440.0) { analysis->processTap (*tap, needs, a4); }
+    bool staleTick (const AnalyzerNeeds& needs = AnalyzerNeeds::all(), double a4 = 440.0) { return analysis->processTap (*tap, needs, a4); }
 
     double rate;
     uint64_t written = 0;
