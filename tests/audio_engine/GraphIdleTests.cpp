@@ -14,39 +14,6 @@ namespace
 const char keyboardTag = 0;
 const auto* const keyboard = reinterpret_cast<const MidiInputDevice*> (&keyboardTag);
 
-// Adds a 1 kHz sine (amplitude 0.25) while any note is held.
-class IdleTestSine : public Plugin
-{
-public:
-    static inline const juce::String xmlTypeName { "idle_test_sine" };
-    using Plugin::Plugin;
-    juce::String getPluginType() override { return xmlTypeName; }
-    bool isSynth() override { return true; }
-    void initialise (const PluginInitialisationInfo& info) override { rate = info.sampleRate; }
-    void deinitialise() override {}
-
-    void applyToBuffer (const PluginRenderContext& c) override
-    {
-        if (auto* midi = c.bufferForMidiMessages)
-        {
-            if (midi->isAllNotesOff)
-                held = 0;
-            for (auto& m : *midi)
-                held = m.message.isNoteOn() ? held + 1 : m.message.isNoteOff() ? juce::jmax (0, held - 1) : held;
-        }
-        for (int i = 0; i < c.bufferNumSamples && held > 0; ++i)
-        {
-            const auto x = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) ++phase / rate);
-            for (int ch = 0; ch < c.destBuffer->getNumChannels(); ++ch)
-                c.destBuffer->addSample (ch, c.bufferStartSample + i, x);
-        }
-    }
-
-    double rate = 48000.0;
-    int held = 0;
-    juce::int64 phase = 0;
-};
-
 // Passes everything through and counts the blocks it is given; with "neverIdle" its chain always runs
 // (as every chain did before chains idled), so the same chain with it is the reference.
 class IdleTestProbe : public Plugin
@@ -72,7 +39,7 @@ protected:
 
     void SetUp() override
     {
-        engine->getPluginManager().createBuiltInType<IdleTestSine>();
+        engine->getPluginManager().createBuiltInType<TestSinePlugin>();
         engine->getPluginManager().createBuiltInType<IdleTestProbe>();
     }
 
@@ -149,7 +116,7 @@ TEST_P (IdleTails, RingOutAfterTheNotesAsAChainThatNeverIdles)
     {
         edit = createEmptyEdit (*engine, editFile());
         auto* track = addAudioTrack();
-        appendPlugin (*track, IdleTestSine::xmlTypeName);
+        appendPlugin (*track, TestSinePlugin::xmlTypeName);
         auto* effect = dynamic_cast<StockPlugin*> (appendPlugin (*track, c.effect));
         ASSERT_NE (effect, nullptr);
         for (auto& [id, value] : c.values)
@@ -181,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P (Effects, IdleTails,
 TEST_F (GraphIdleTest, AStoppedTrackWithNothingArrivingStopsRunningItsChain)
 {
     auto* track = addAudioTrack();
-    appendPlugin (*track, IdleTestSine::xmlTypeName);
+    appendPlugin (*track, TestSinePlugin::xmlTypeName);
     auto* probe = addProbe (*track, false);
     auto plan = buildLivePlan();
 
@@ -197,7 +164,7 @@ TEST_F (GraphIdleTest, AStoppedTrackWithNothingArrivingStopsRunningItsChain)
 TEST_F (GraphIdleTest, LiveMidiIntoAnIdleInstrumentSoundsInTheBlockItArrives)
 {
     auto* track = addAudioTrack();
-    appendPlugin (*track, IdleTestSine::xmlTypeName);
+    appendPlugin (*track, TestSinePlugin::xmlTypeName);
     auto* probe = addProbe (*track, false);
     auto plan = buildLivePlan();
 
@@ -219,7 +186,7 @@ TEST_F (GraphIdleTest, LiveMidiIntoAnIdleInstrumentSoundsInTheBlockItArrives)
 TEST_F (GraphIdleTest, AnIdleTracksMeterReadsSilence)
 {
     auto* track = addAudioTrack();
-    appendPlugin (*track, IdleTestSine::xmlTypeName);
+    appendPlugin (*track, TestSinePlugin::xmlTypeName);
     auto* meter = dynamic_cast<LevelMeterPlugin*> (appendPlugin (*track, LevelMeterPlugin::xmlTypeName));
     ASSERT_NE (meter, nullptr);
     LevelMeasurer::Client client;

@@ -5,11 +5,53 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
 #include <functional>
 
 namespace audio_engine::test
 {
 constexpr double graphRate = 48000.0;
+
+inline std::atomic<int> noteOnsHeard { 0 };
+
+// Adds a 1 kHz sine (amplitude 0.25) while any note is held.
+class TestSinePlugin : public Plugin
+{
+public:
+    static inline const juce::String xmlTypeName { "test_sine" };
+    using Plugin::Plugin;
+    juce::String getPluginType() override { return xmlTypeName; }
+    bool isSynth() override { return true; }
+    void initialise (const PluginInitialisationInfo& info) override { rate = info.sampleRate; }
+    void deinitialise() override {}
+
+    void applyToBuffer (const PluginRenderContext& c) override
+    {
+        if (c.bufferForMidiMessages != nullptr && c.bufferForMidiMessages->isAllNotesOff)
+            held = 0;
+        int next = 0;
+        auto* midi = c.bufferForMidiMessages;
+        for (int i = 0; i < c.bufferNumSamples; ++i)
+        {
+            while (midi != nullptr && next < midi->size() && (*midi)[next].timeSeconds * rate <= i + 0.5)
+            {
+                auto& m = (*midi)[next++].message;
+                if (m.isNoteOn()) { ++held; ++noteOnsHeard; }
+                else if (m.isNoteOff()) held = juce::jmax (0, held - 1);
+            }
+            if (held > 0 && c.destBuffer != nullptr)
+            {
+                auto x = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) ++phase / rate);
+                for (int ch = 0; ch < c.destBuffer->getNumChannels(); ++ch)
+                    c.destBuffer->addSample (ch, c.bufferStartSample + i, x);
+            }
+        }
+    }
+
+    double rate = 48000.0;
+    int held = 0;
+    juce::int64 phase = 0;
+};
 
 // Edits with wave clips of known signals, rendered through an offline plan.
 class GraphTest : public EngineTest
