@@ -56,7 +56,8 @@ AnalyzerComponent::AnalyzerComponent()
 {
     openGLContext.setComponentPaintingEnabled (true);
     openGLContext.setContinuousRepainting (false);
-    openGLContext.setMultisamplingEnabled (true);
+    // The frame is one texture drawn 1:1: multisampling would only multiply a software renderer's work.
+    openGLContext.setMultisamplingEnabled (false);
 
     static const char* const pageNames[] = { "Spectrum", "Spectrogram", "Correlation", "Vectorscope", "Oscilloscope", "Tuner", "Modular" };
     for (int page = 0; page < (int) viewButtons.size(); ++page)
@@ -297,9 +298,15 @@ void AnalyzerComponent::timerCallback()
     if (atRest && masterTap().getFramesWritten() == analysis.lastTapCounter)
         return;
     const auto changed = processAudio();
-    if (changed)
+    frameOwed = frameOwed || changed;
+    // A frame at most every other tick (about 30 a second); the analysis runs on every tick.
+    if (frameOwed && ++ticksSinceFrame >= 2)
+    {
         requestFrame();
-    atRest = ! changed;
+        frameOwed = false;
+        ticksSinceFrame = 0;
+    }
+    atRest = ! changed && ! frameOwed;
 }
 
 // Also wakes the analysis: a view that comes on screen may still have to come to rest.

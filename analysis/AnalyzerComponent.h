@@ -117,6 +117,8 @@ private:
     bool renderingStopped = false;
     bool glAttached = false;
     bool atRest = false;
+    bool frameOwed = false;        // the analysis changed since the last frame
+    int ticksSinceFrame = 0;
 
     std::unique_ptr<GpuCanvas> canvas;
     std::array<std::unique_ptr<ModularSlotHeader>, 4> slotHeaders;
