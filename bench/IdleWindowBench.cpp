@@ -11,7 +11,9 @@
 
 namespace
 {
-constexpr double settleSeconds = 3.0, measureSeconds = 10.0;
+// Opening a project fills every clip's read-ahead once (resampled when the device's rate differs):
+// the span measured starts after that.
+constexpr double settleSeconds = 25.0, measureSeconds = 10.0;
 
 juce::File projectWithTracks (int numTracks)
 {
