@@ -5,6 +5,7 @@
 
 #include "base/ActivityLog.h"
 #include "platform/ChildProcess.h"
+#include "platform/ProgramFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -127,7 +128,7 @@ void logScan (const juce::String& folder, bool folderExists, size_t schemaCount,
 //==============================================================================
 juce::Array<juce::File> CustomNodeLoader::defaultInstallRoots()
 {
-    const auto executableFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto executableFolder = tolvan::platform::getProgramFile().getParentDirectory();
     return { executableFolder.getParentDirectory(),
              executableFolder,
              executableFolder.getParentDirectory().getParentDirectory().getParentDirectory() };

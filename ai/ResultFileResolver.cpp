@@ -1,7 +1,8 @@
 #include "ai/ResultFileResolver.h"
 
-#include "platform/SafeFileWrite.h"
 #include "platform/FileIdentity.h"
+#include "platform/ProgramFile.h"
+#include "platform/SafeFileWrite.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,7 +15,7 @@ constexpr size_t maxDownloadBytes = (size_t) 2 << 30; // a 600 s stereo float fi
 
 juce::Array<juce::File> programRoots()
 {
-    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto programFolder = tolvan::platform::getProgramFile().getParentDirectory();
     return { juce::File::getCurrentWorkingDirectory(), programFolder.getParentDirectory(), programFolder,
              programFolder.getParentDirectory().getParentDirectory().getParentDirectory() };
 }

@@ -2,6 +2,7 @@
 
 #include "app/ProjectUiHelpers.h"
 #include "platform/Platform.h"
+#include "platform/ProgramFile.h"
 #include "ui/Palette.h"
 
 namespace
@@ -100,7 +101,7 @@ void AboutDialogContent::resized()
 //==============================================================================
 juce::File findNoticesFile (const juce::File& preferredFolder)
 {
-    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto programFolder = tolvan::platform::getProgramFile().getParentDirectory();
     const juce::File candidates[] = {
         preferredFolder.isDirectory() ? preferredFolder : juce::File(),
         programFolder,

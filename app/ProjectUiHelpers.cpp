@@ -3,6 +3,7 @@
 #include "base/SharedSettings.h"
 #include "engine/DawEngine.h"
 #include "platform/Platform.h"
+#include "platform/ProgramFile.h"
 #include "ui/Palette.h"
 #include "ui/ProgramMark.h"
 
@@ -10,7 +11,7 @@ namespace tolvan_project_ui
 {
 juce::File findIconFile (const juce::File& preferredFolder)
 {
-    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto programFolder = tolvan::platform::getProgramFile().getParentDirectory();
     const juce::File candidates[] = {
         preferredFolder.isDirectory() ? preferredFolder : juce::File(),
         programFolder,

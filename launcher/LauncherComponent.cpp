@@ -1,6 +1,7 @@
 #include "launcher/LauncherComponent.h"
 
 #include "platform/Platform.h"
+#include "platform/ProgramFile.h"
 #include "platform/ProcessTable.h"
 #include "platform/SingleInstanceLock.h"
 
@@ -17,7 +18,7 @@ const juce::Colour logOutline { 0xff262a35 };
 
 juce::File runningLauncherFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    return tolvan::platform::getProgramFile().getParentDirectory();
 }
 
 // Posts `work` to the message thread; it runs only while the launcher still exists.
