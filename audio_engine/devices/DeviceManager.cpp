@@ -2,6 +2,7 @@
 
 #include "../core/Engine.h"
 #include "../playback/EditPlaybackContext.h"
+#include "base/BoundedXml.h"
 #include "platform/SafeFileWrite.h"
 
 #include <map>
@@ -88,8 +89,13 @@ juce::File DeviceManager::getSetupFile() const
 void DeviceManager::initialise (int defaultNumInputs, int defaultNumOutputs)
 {
     std::unique_ptr<juce::XmlElement> saved;
-    if (! dummyOnly)
-        saved = juce::parseXML (getSetupFile());
+    if (! dummyOnly && getSetupFile().existsAsFile())
+    {
+        juce::String reason;
+        saved = tolvan::readBoundedXmlFile (getSetupFile(), reason);
+        if (saved == nullptr)
+            engine.getLog().warning ("Devices", "The saved device setup was not read: " + reason);
+    }
 
     juce::String error;
     if (dummyOnly)

@@ -6,6 +6,8 @@
 #include "../core/Identifiers.h"
 #include "../plugins/VolumeAndPanPlugin.h"
 
+#include "base/BoundedXml.h"
+
 #include <cmath>
 #include <set>
 
@@ -320,12 +322,11 @@ std::unique_ptr<Edit> loadEditFromFile (Engine& engine, const juce::File& file, 
         return {};
     }
 
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
+    juce::String reason;
+    auto xml = tolvan::parseBoundedXml (text, reason);
     if (xml == nullptr)
     {
-        auto reason = document.getLastParseError();
-        setError (error, "The file is not a readable XML document" + (reason.isNotEmpty() ? ": " + reason : juce::String()));
+        setError (error, "The file is not a readable edit document. " + reason);
         return {};
     }
 

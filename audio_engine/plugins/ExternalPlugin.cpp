@@ -9,6 +9,7 @@
 #include "../core/Identifiers.h"
 #include "../model/Edit.h"
 #include "../core/Engine.h"
+#include "base/BoundedXml.h"
 #include "platform/SafeFileWrite.h"
 
 namespace audio_engine
@@ -27,6 +28,25 @@ juce::String parameterIdOf (juce::AudioProcessorParameter& parameter, int index)
     if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (&parameter))
         return withId->paramID;
     return juce::String (index);
+}
+
+// JUCE's VST3 host reads a state kept in JUCE's XML form (magic, length, UTF-8 text) with its own XML
+// parser before the plug-in sees it: why such a state must not reach it, else empty.
+juce::String whyXmlStateIsRefused (const juce::MemoryBlock& chunk)
+{
+    constexpr juce::uint32 juceXmlStateMagic = 0x21324356;
+    if (chunk.getSize() <= 8 || juce::ByteOrder::littleEndianInt (chunk.getData()) != juceXmlStateMagic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (chunk.getData(), 4));
+    if (length <= 0)
+        return {};
+
+    juce::String reason;
+    tolvan::parseBoundedXml (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8,
+                                                     (int) juce::jmin<size_t> (chunk.getSize() - 8, (size_t) length)),
+                             reason);
+    return reason;
 }
 } // namespace
 
@@ -54,8 +74,14 @@ void PluginManager::initialiseExternalHosting (const juce::File& storageFolder)
     if (! isTypeRegistered (ExternalPlugin::xmlTypeName))
         registerBuiltInType (ExternalPlugin::xmlTypeName, [] (const PluginCreationInfo& info) { return Plugin::Ptr (new ExternalPlugin (info)); });
 
-    if (auto xml = juce::parseXML (getKnownPluginListFile()))
-        hosting.knownPlugins.recreateFromXml (*xml);
+    if (const auto file = getKnownPluginListFile(); file.existsAsFile())
+    {
+        juce::String reason;
+        if (auto xml = tolvan::readBoundedXmlFile (file, reason))
+            hosting.knownPlugins.recreateFromXml (*xml);
+        else
+            log.warning ("Plugins", "The list of known plug-ins was not read: " + reason);
+    }
 }
 
 juce::KnownPluginList& PluginManager::getKnownPluginList()  { return getExternalHosting().knownPlugins; }
@@ -206,6 +232,11 @@ void ExternalPlugin::restoreChunk (const juce::var& base64)
     juce::MemoryBlock chunk;
     if (! chunk.fromBase64Encoding (base64.toString()))
         return;
+    if (const auto reason = whyXmlStateIsRefused (chunk); reason.isNotEmpty())
+    {
+        edit.engine.getLog().warning ("Plugins", "The stored state of '" + description.name + "' was not applied: " + reason);
+        return;
+    }
 
     instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
     for (auto& link : parameterLinks)

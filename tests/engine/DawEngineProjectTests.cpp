@@ -317,6 +317,24 @@ TEST_F (DawEngineProjectTest, UnreadableDocumentIsNeverOpenedAsAnEmptyProject)
     EXPECT_TRUE (topLevelNames().contains ("Mine"));
 }
 
+// Forty thousand nested elements (about 280 KB) overflowed the stack of JUCE's XML parser on open: a
+// project or template from elsewhere is refused with the reason before it is parsed.
+TEST_F (DawEngineProjectTest, ADeeplyNestedDocumentIsRefusedWithTheReason)
+{
+    daw->addTrack ("Mine", nullptr, DawEngine::audio);
+    auto* editBefore = daw->edit.get();
+
+    const auto file = temp.file ("deep.tolvan");
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<EDIT schema=\"tolvan-edit\" schemaVersion=\"1\">"
+                                       + juce::String::repeatedString ("<TRACK>", 40000) + juce::String::repeatedString ("</TRACK>", 40000)
+                                       + "</EDIT>\r\n"));
+    EXPECT_FALSE (daw->openProject (file));
+    EXPECT_EQ (lastLogLine(), "Failed to load edit: " + file.getFullPathName());
+    EXPECT_TRUE (daw->lastProjectProblem.contains ("nested deeper than 256 levels")) << daw->lastProjectProblem;
+    EXPECT_EQ (daw->edit.get(), editBefore);
+    EXPECT_TRUE (topLevelNames().contains ("Mine"));
+}
+
 TEST_F (DawEngineProjectTest, OpenRestoresTheSavedProjectAndLogsItsName)
 {
     const auto trackId = daw->addTrack ("Drums", nullptr, DawEngine::audio)->itemID;

@@ -163,6 +163,48 @@ TEST_F (DawEngineVst3Test, PluginStateSurvivesSaveAndReopen)
     EXPECT_NEAR (processOnes (*reopened), 0.25f, 1e-6);
 }
 
+// JUCE's VST3 host parses a state kept in JUCE's XML form with its own parser: a project whose plug-in
+// state nests forty thousand elements overflowed its stack on open. The state is not applied; the
+// plug-in loads with its defaults and the log says why.
+TEST_F (DawEngineVst3Test, ADeeplyNestedXmlPluginStateIsNotApplied)
+{
+    auto* track = daw->addTrack ("FX", nullptr, DawEngine::audio);
+    auto* plugin = dynamic_cast<ExternalPlugin*> (daw->insertVst3Plugin (&track->getPluginList(), scanned (gainName), -1));
+    ASSERT_NE (plugin, nullptr);
+    const auto pluginId = plugin->itemID;
+    ASSERT_TRUE (daw->saveProjectAs (document));
+
+    const auto nested = juce::String::repeatedString ("<a>", 40000) + juce::String::repeatedString ("</a>", 40000);
+    juce::MemoryOutputStream chunk;
+    chunk.writeInt (0x21324356); // JUCE's XML state form: magic, length, UTF-8 text with its terminator
+    chunk.writeInt ((int) nested.getNumBytesAsUTF8() + 1);
+    chunk << nested;
+    chunk.writeByte (0);
+    auto xml = juce::parseXML (document);
+    ASSERT_NE (xml, nullptr);
+    int replaced = 0;
+    std::function<void (juce::XmlElement&)> replaceStates = [&] (juce::XmlElement& element)
+    {
+        if (element.hasAttribute (ExternalPlugin::stateProperty.toString()))
+        {
+            element.setAttribute (ExternalPlugin::stateProperty, chunk.getMemoryBlock().toBase64Encoding());
+            ++replaced;
+        }
+        for (auto* child : element.getChildIterator())
+            replaceStates (*child);
+    };
+    replaceStates (*xml);
+    ASSERT_EQ (replaced, 1);
+    ASSERT_TRUE (xml->writeTo (document));
+
+    daw->newProject (true);
+    ASSERT_TRUE (daw->openProject (document));
+    auto* reopened = dynamic_cast<ExternalPlugin*> (daw->edit->findPluginForID (pluginId));
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_TRUE (reopened->isFullyInitialised());
+    EXPECT_TRUE (logContains ("The stored state of '" + gainName + "' was not applied: The XML is nested deeper than 256 levels."));
+}
+
 TEST_F (DawEngineVst3Test, InstrumentLoadsIntoTheSlotPlaysNotesAndSurvivesReopen)
 {
     auto* track = daw->addTrack ("Keys", nullptr, DawEngine::midi);
