@@ -35,7 +35,7 @@ protected:
     juce::String storedSetting (const juce::String& key)
     {
         // A fresh read of the file, as the next start would see it.
-        juce::PropertiesFile file (SharedSettings::acquire()->getFile(), juce::PropertiesFile::Options());
+        juce::PropertiesFile file (SharedSettings::getFile(), juce::PropertiesFile::Options());
         return file.getValue (key);
     }
 

@@ -126,7 +126,7 @@ TEST_F (DawEngineSafeWriteTest, UnderAFileSizeLimitEveryWriterReportsFailureAndK
           {
               daw->setCustomNodesDir ("/old/nodes");
               daw->getSettings()->setValue ("big", juce::String::repeatedString ("x", 60000));
-              return daw->getSettings()->getFile().getParentDirectory();
+              return tolvan::SharedSettings::getFile().getParentDirectory();
           },
           [&] { return tolvan::SharedSettings::saveNow (*daw->getSettings()); } },
     };

@@ -1,3 +1,4 @@
+#include "base/SharedSettings.h"
 #include "tests/engine/DawEngineTestSupport.h"
 
 #include "engine/TrackNaming.h"
@@ -87,7 +88,7 @@ TEST_F (DawEngineTest, SettingsPathsAreEmptyUntilSetAndUnchangedValuesAreNotWrit
 TEST_F (DawEngineTest, AllowMultiplePluginWindowsIsReadFromSettings)
 {
     daw->getSettings()->setValue ("allowMultiplePluginWindows", true);
-    daw->getSettings()->saveIfNeeded();
+    tolvan::SharedSettings::saveNow (*daw->getSettings());
     daw.reset();
 
     daw = std::make_unique<DawEngine>();
