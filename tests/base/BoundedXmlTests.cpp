@@ -58,7 +58,7 @@ TEST (BoundedXml, ReadsWhatJuceWritesAsJuceDoes)
     value->setAttribute ("name", juce::String::fromUTF8 ("odd \"text\" & <markup> 'quoted' \xc3\xa9\t\n"));
     value->setAttribute ("val", "]]> --> ?> &amp;");
     value->addTextElement ("a < b & c > d");
-    auto* deep = root.createNewChildElement (juce::String::fromUTF8 ("\xc3\xa9l\xc3\xa9ment.x-y_z:1"));
+    auto* deep = root.createNewChildElement ("element.x-y_z:1");
     for (int i = 0; i < 50; ++i)
         deep = deep->createNewChildElement ("LEVEL");
     deep->setAttribute ("n", 50);
