@@ -90,20 +90,24 @@ TEST_F (DawEngineSafeWriteTest, UnderAFileSizeLimitEveryWriterReportsFailureAndK
               options.destinationPath = temp.file ("exports/mix.wav").getFullPathName();
               return daw->exportMaster (options);
           } },
+        // The rate is set before the fork: a device restart in the forked child would wait for the
+        // audio device's thread, which a fork does not copy, and have it killed by force.
         { "sample-rate conform of an import (a failed conform falls back to the source)",
-          [&] { EXPECT_TRUE (daw->saveProjectAs (project())); return project().getParentDirectory(); },
           [&]
           {
+              EXPECT_TRUE (daw->saveProjectAs (project()));
               EXPECT_TRUE (daw->setSampleRate (44100.0));
-              return daw->conformToProjectSampleRate (sine, DawEngine::ProjectSubfolder::importedSamples, false) != sine;
-          } },
+              return project().getParentDirectory();
+          },
+          [&] { return daw->conformToProjectSampleRate (sine, DawEngine::ProjectSubfolder::importedSamples, false) != sine; } },
         { "import of a file already in the project's form, copied whole (a failed copy falls back to the source)",
-          [&] { EXPECT_TRUE (daw->saveProjectAs (project())); return project().getParentDirectory(); },
           [&]
           {
+              EXPECT_TRUE (daw->saveProjectAs (project()));
               EXPECT_TRUE (daw->setSampleRate (48000.0));
-              return daw->conformToProjectSampleRate (sine, DawEngine::ProjectSubfolder::importedSamples, false) != sine;
-          } },
+              return project().getParentDirectory();
+          },
+          [&] { return daw->conformToProjectSampleRate (sine, DawEngine::ProjectSubfolder::importedSamples, false) != sine; } },
         { "join of two clips with the gap removed",
           [&]
           {

@@ -4,26 +4,36 @@
 
 #include <atomic>
 #include <iostream>
+#include <new>
+#include <sys/mman.h>
 
 namespace
 {
 // JUCE writes "!! killing thread by force !!" through its logger when a thread did not stop within the
 // time it was given; a thread killed that way can leave a lock held, so the test during which it
-// happens fails. Every other message is printed as JUCE prints it without a logger.
+// happens fails. The flag lives in memory shared with processes the test forks, so a kill in a forked
+// child counts too. Every other message is printed as JUCE prints it without a logger.
 class ForcedThreadKillWatch final : public juce::Logger
 {
 public:
+    ForcedThreadKillWatch()
+    {
+        auto* shared = ::mmap (nullptr, sizeof (std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        killed = shared != MAP_FAILED ? new (shared) std::atomic<bool> (false) : &ownKilled;
+    }
+
     void logMessage (const juce::String& message) override
     {
         std::cerr << message << std::endl;
         if (message.contains ("killing thread by force"))
-            killed = true;
+            *killed = true;
     }
 
-    bool takeKilled() { return killed.exchange (false); }
+    bool takeKilled() { return killed->exchange (false); }
 
 private:
-    std::atomic<bool> killed { false };
+    std::atomic<bool> ownKilled { false };
+    std::atomic<bool>* killed = &ownKilled;
 };
 
 class ForcedThreadKillListener final : public ::testing::EmptyTestEventListener
