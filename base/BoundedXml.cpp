@@ -232,6 +232,10 @@ private:
             return;
         }
 
+        // JUCE's parser loops for ever on an instruction followed by text inside an element, and no file
+        // of this program has one there.
+        if (startsWith (p, "<?"))
+            return fail ("a processing instruction inside an element");
         if (skipCommentOrInstruction())
             return;
         if (startsWith (p, "<![CDATA["))

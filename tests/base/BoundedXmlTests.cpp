@@ -65,7 +65,7 @@ TEST (BoundedXml, ReadsWhatJuceWritesAsJuceDoes)
 
     for (const auto& text : { root.toString(), root.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
                               "<!-- c --><?pi x?>\r\n" + root.toString (juce::XmlElement::TextFormat().withoutHeader()),
-                              juce::String ("<a><![CDATA[<b></c>]]><!-- <d> --><?p <e> ?>&#60;&#x3C;&lt;&unknown;</a>") })
+                              juce::String ("<?p <e> ?><a><![CDATA[<b></c>]]><!-- <d> -->&#60;&#x3C;&lt;&unknown;</a>") })
     {
         juce::String error;
         const auto bounded = tolvan::parseBoundedXml (text, error);
@@ -81,6 +81,7 @@ TEST (BoundedXml, RefusesMalformedMarkupWithTheLine)
     const char* const texts[] = {
         "", "just words", "<a>", "<a></b>", "<a x=1/>", "<a x></a>", "<a>&#;</a>", "<a>R & B</a>", "<a><!-- </a>",
         "< a/>", "<a><!ELEMENT b></a>", "<a x=\"1\"",
+        "<a><?p?>x</a>", // JUCE's parser would loop for ever on it
     };
     for (const auto* text : texts)
     {
