@@ -136,8 +136,13 @@ juce::File chooseConformedFile (const juce::File& source, const juce::File& fold
 
 namespace
 {
+juce::Result commitConformed (tolvan::SafeFileWrite& output, tolvan::PendingFlushes* unflushed)
+{
+    return unflushed != nullptr ? output.commitUnflushed (*unflushed) : output.commit();
+}
+
 ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::File& source, const juce::File& folder,
-                              double targetRate)
+                              double targetRate, tolvan::PendingFlushes* unflushed)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
@@ -162,7 +167,7 @@ ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::Fil
         // Already what the project keeps: the file's own bytes, copied by the kernel, read back the same.
         reader.reset();
         if (! output.copyFrom (source, tolvan::SafeFileWrite::CopyMethod::sharedBlocks, [] { return ! quitting(); })
-            || output.commit().failed())
+            || commitConformed (output, unflushed).failed())
             return { ConformResult::Status::writeFailed, target, quitting() ? juce::String (quittingReason) : juce::String(),
                      output.getError() };
         return { ConformResult::Status::conformed, target };
@@ -182,7 +187,7 @@ ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::Fil
         ok = writer->flush() && ok;
     }
 
-    if (! ok || output.commit().failed())
+    if (! ok || commitConformed (output, unflushed).failed())
         return { ConformResult::Status::writeFailed, target, quitting() ? juce::String (quittingReason) : juce::String(),
                  output.getError() };
     return { ConformResult::Status::conformed, target };
@@ -192,11 +197,11 @@ ConformResult conformChecked (juce::AudioFormatManager& formats, const juce::Fil
 // Decoders and the resampler may throw on hostile input; nothing escapes, and a failed conform leaves
 // no file behind (SafeFileWrite removes its temporary).
 ConformResult conformAudioFile (juce::AudioFormatManager& formats, const juce::File& source, const juce::File& folder,
-                                double targetRate)
+                                double targetRate, tolvan::PendingFlushes* unflushed)
 {
     try
     {
-        return conformChecked (formats, source, folder, targetRate);
+        return conformChecked (formats, source, folder, targetRate, unflushed);
     }
     catch (const std::exception& e)
     {

@@ -2,6 +2,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace tolvan
+{
+class PendingFlushes;
+}
+
 // Copies an audio file into a folder as 32-bit float WAV at a given rate (band-limited sinc
 // resampling), streaming block by block; a file already in that form (a WAV of 32-bit floats at the
 // rate) is copied byte for byte by the kernel instead. The file is written under a temporary name beside
@@ -31,5 +36,7 @@ juce::String sanitiseMediaFileName (const juce::String& nameWithoutExtension);
 // <sanitised>_<rate>Hz_32f.wav in the folder, or with _1, _2, ... before the extension when taken.
 juce::File chooseConformedFile (const juce::File& source, const juce::File& folder, double targetRate);
 
+// With `unflushed`, the new file is put in place without waiting for the disk and left there to be
+// flushed later; write errors still fail the conform at once.
 ConformResult conformAudioFile (juce::AudioFormatManager& formats, const juce::File& source, const juce::File& folder,
-                                double targetRate);
+                                double targetRate, tolvan::PendingFlushes* unflushed = nullptr);

@@ -5,6 +5,7 @@
 
 #include "audio_engine/AudioEngine.h"
 #include "engine/TempoWatcher.h"
+#include "platform/PendingFlushes.h"
 #include "platform/SafeFileWrite.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -213,6 +214,8 @@ public:
     // True when the edit or the AI node graph changed since the project was created, opened or saved:
     // closing would lose work.
     bool hasUnsavedChanges() const;
+    // Imported media copied into the project but not yet flushed to disk; every save flushes them first.
+    int getNumUnflushedMedia() const { return unflushedMedia.getNumPending(); }
     juce::File getProjectFolder();
     juce::File getProjectAudioFolder();
     juce::File getProjectSubfolder (ProjectSubfolder);
@@ -433,6 +436,13 @@ public:
     // End of inputs, MIDI routing, recording, device
 
 private:
+    // Imports put their copies in place without waiting for the disk; a save (or quitting) waits for
+    // all of them at once.
+    tolvan::PendingFlushes unflushedMedia;
+    // Flushes the imported media; fails with the reason when a file the edit uses did not reach the disk.
+    juce::Result makeImportedMediaDurable();
+    bool editUsesMedia (const juce::File&) const;
+
     // The node graph as the project's files hold it (it lives outside the edit, so the edit's own change
     // flag does not see it).
     juce::String storedNodeGraph;

@@ -114,7 +114,7 @@ juce::File DawEngine::conformToProjectSampleRate (const juce::File& file, Projec
 
     const auto targetRate = juce::jmax (getSampleRate(), 44100.0);
     const auto folder = getProjectSubfolder (folderKind);
-    const auto result = conformAudioFile (formatManager, file, folder, targetRate);
+    const auto result = conformAudioFile (formatManager, file, folder, targetRate, &unflushedMedia);
 
     switch (result.status)
     {
@@ -148,7 +148,17 @@ juce::File DawEngine::conformToProjectSampleRate (const juce::File& file, Projec
 
     if (deleteSource && result.file.existsAsFile()
         && ! result.file.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
+    {
+        // The source goes only once its copy is safely on disk.
+        if (const auto flushed = unflushedMedia.flush (result.file); flushed.failed())
+        {
+            result.file.deleteFile();
+            tolvan::activity::error ("Import", "Failed to write conformed WAV: " + result.file.getFullPathName() + " ("
+                                                   + flushed.getErrorMessage() + ")");
+            return file;
+        }
         file.deleteFile();
+    }
 
     tolvan::activity::info ("Conform", "Conformed '" + file.getFileName() + "' -> " + folder.getFileName() + "/"
                                            + result.file.getFileName());

@@ -114,9 +114,32 @@ std::unique_ptr<tolvan::SafeFileWrite> DawEngine::prepareEditDocument (const juc
     return audio_engine::prepareEditDocument (*edit, target, editDocumentFormat(), &error);
 }
 
+juce::Result DawEngine::makeImportedMediaDurable()
+{
+    for (const auto& failure : unflushedMedia.flushAll())
+        if (editUsesMedia (failure.file))
+            return juce::Result::fail (failure.reason);
+    return juce::Result::ok();
+}
+
+bool DawEngine::editUsesMedia (const juce::File& media) const
+{
+    for (auto* track : getAllAudioTracks())
+        for (auto* clip : track->getClips())
+            if (auto* audioClip = dynamic_cast<AudioClipBase*> (clip); audioClip != nullptr && audioClip->getCurrentSourceFile() == media)
+                return true;
+    return false;
+}
+
 bool DawEngine::writeEditDocument (const juce::File& target, juce::String* error)
 {
     juce::String reason;
+    if (const auto durable = makeImportedMediaDurable(); durable.failed())
+    {
+        if (error != nullptr)
+            *error = durable.getErrorMessage();
+        return false;
+    }
     auto document = prepareEditDocument (target, reason);
     const auto replaced = document != nullptr ? document->replaceTarget() : juce::Result::fail (reason);
     if (replaced.failed() && error != nullptr)
@@ -129,6 +152,13 @@ bool DawEngine::writeEditDocument (const juce::File& target, juce::String* error
 DawEngine::ProjectWrite DawEngine::writeProjectFiles (const juce::File& document, juce::String& error)
 {
     tolvan::removeStaleTemporaries (document.getParentDirectory());
+
+    // The document must never name a file that is not safely on disk.
+    if (const auto durable = makeImportedMediaDurable(); durable.failed())
+    {
+        error = durable.getErrorMessage();
+        return ProjectWrite::documentFailed;
+    }
 
     auto documentWrite = prepareEditDocument (document, error);
     if (documentWrite == nullptr)

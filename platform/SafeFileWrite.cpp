@@ -1,5 +1,7 @@
 #include "platform/SafeFileWrite.h"
 
+#include "platform/PendingFlushes.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -361,7 +363,14 @@ juce::Result SafeFileWrite::finish()
 
     if (::fsync (fd) != 0)
         fail (systemError ("Flushing " + target.getFileName() + " to disk failed", errno));
+    if (! checkSizeAndClose())
+        return juce::Result::fail (error);
+    return juce::Result::ok();
+}
 
+// Compares the size on disk with what was written and closes; false (temporary removed) on failure.
+bool SafeFileWrite::checkSizeAndClose()
+{
     struct stat written {};
     if (error.isEmpty() && ::fstat (fd, &written) != 0)
         fail (systemError ("Checking " + target.getFileName() + " failed", errno));
@@ -377,9 +386,9 @@ juce::Result SafeFileWrite::finish()
     if (error.isNotEmpty())
     {
         abandon();
-        return juce::Result::fail (error);
+        return false;
     }
-    return juce::Result::ok();
+    return true;
 }
 
 juce::Result SafeFileWrite::replaceTarget()
@@ -404,6 +413,14 @@ juce::Result SafeFileWrite::replaceTarget()
             return juce::Result::fail (error);
         }
     }
+    if (auto renamed = renameOverTarget(); renamed.failed())
+        return renamed;
+    syncFolder (target.getParentDirectory());
+    return juce::Result::ok();
+}
+
+juce::Result SafeFileWrite::renameOverTarget()
+{
     if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
         fail (systemError ("Replacing " + target.getFullPathName() + " failed", errno));
@@ -412,7 +429,24 @@ juce::Result SafeFileWrite::replaceTarget()
     }
     replaced = true;
     markActive (temporary, false);
-    syncFolder (target.getParentDirectory());
+    return juce::Result::ok();
+}
+
+juce::Result SafeFileWrite::commitUnflushed (PendingFlushes& pending)
+{
+    if (fd < 0 || error.isNotEmpty() || finished)
+        return juce::Result::fail (error.isNotEmpty() ? error : "The file is not open for writing");
+    if (! checkSizeAndClose())
+        return juce::Result::fail (error);
+    if (target.isDirectory())
+    {
+        fail ("A folder stands where the file must go: " + target.getFullPathName());
+        abandon();
+        return juce::Result::fail (error);
+    }
+    if (auto renamed = renameOverTarget(); renamed.failed())
+        return renamed;
+    pending.add (target, expectedSize);
     return juce::Result::ok();
 }
 

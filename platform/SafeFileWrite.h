@@ -13,6 +13,8 @@
 // is returned. (JUCE's FileOutputStream can accept a short final write without reporting it.)
 namespace tolvan
 {
+class PendingFlushes;
+
 class SafeFileWrite
 {
 public:
@@ -64,6 +66,10 @@ public:
     juce::Result replaceTarget();
     // finish() then replaceTarget().
     juce::Result commit();
+    // Like commit(), but the file is put in place without waiting for the disk: its size is checked, it
+    // is closed and renamed over the target, and left on `pending` to be flushed with others later
+    // (before anything naming it is committed). Write errors have already failed the write by then.
+    juce::Result commitUnflushed (PendingFlushes& pending);
     // Gives up: closes and removes the temporary.
     void abandon();
 
@@ -77,6 +83,8 @@ private:
     void startWriteback (juce::int64 at, size_t size) noexcept;
 
     void openTemporary (int permissions);
+    bool checkSizeAndClose();
+    juce::Result renameOverTarget();
 
     juce::File target, temporary;
     juce::String error;
