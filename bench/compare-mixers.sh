@@ -7,8 +7,10 @@
 # Measured (the median of RUNS runs each, after one untimed run that fills the page cache):
 #   export         our master export of the stems (set up first, the export alone timed)
 #   whole          our whole process: start, project set-up, import of every stem, export (wall clock).
-#                  The import copies every stem into the project and flushes it to disk: on a file system
-#                  with shared blocks (XFS, Btrfs) that costs next to nothing, elsewhere it writes them all.
+#                  The import copies every stem into the project (on a file system with shared blocks,
+#                  XFS or Btrfs, that costs next to nothing) without waiting for the disk.
+#   save after the imports, and SAVE_WAIT seconds (60) later: the first save of the project, which waits
+#                  until every imported copy is on disk (one run each; not a multiple of real time)
 #   export+filter  our export with the analog filter (drive on) before the fader of every track
 #   ecasound       ecasound's plain mix of the stems to a 24-bit WAV (the whole process)
 #   ecasound+lp    the same with a low-pass at 1200 Hz on every chain
@@ -83,6 +85,9 @@ ourExportOnMany() { taskset -c "$multi" "$bench" export "$stemFolder" "$work/pro
 # The former run's project is removed first, outside the time.
 ourWhole() { rm -rf "$work/project"; wallSeconds pinned "$bench" whole "$stemFolder" "$work/project"; }
 
+# Seconds of the save made the given number of seconds after the imports.
+ourSave() { pinned "$bench" save "$stemFolder" "$work/project" "$1" | awk '/^seconds/ { print $2 }'; }
+
 ecasoundMix()
 {
     local args=(-q -z:mixmode,sum) n=1
@@ -100,6 +105,8 @@ echo "$stems stems of $length s, pinned to core $core, median of $runs runs"
 timed "export" ourExport
 timed "whole" ourWhole
 timed "export+filter" ourExport filter
+printf '  %-28s %8.3f s\n' "save after the imports" "$(ourSave 0)"
+printf '  %-28s %8.3f s\n' "save ${SAVE_WAIT:-60} s after the imports" "$(ourSave "${SAVE_WAIT:-60}")"
 if ((multiCount >= 2)); then
     timed "export+filter on $multiCount cores" ourExportOnMany filter
 else
