@@ -21,6 +21,7 @@ MANAGER = os.path.join(SCRIPTS, "acestep_ram_manager.py")
 API = os.path.join(SCRIPTS, "run_acestep_api_quiet.py")
 sys.path.insert(0, SCRIPTS)
 
+from tolvan_standin.secret import secret_file_name  # noqa: E402
 from tolvan_standin.wavio import float_header, interleave, parse_wav  # noqa: E402
 
 
@@ -31,19 +32,40 @@ def clean_env(extra=None):
     return env
 
 
+def private_runtime_folder(parent):
+    """A runtime folder as a login session has one (mode 0700), for $XDG_RUNTIME_DIR."""
+    runtime = os.path.join(parent, "run")
+    os.mkdir(runtime, 0o700)
+    return runtime
+
+
 class Server:
-    def __init__(self, args=(), env=None, cwd=None, script=MANAGER):
+    """A manager on a free port with a runtime folder of its own, where it leaves its secret. Requests
+    carry the secret unless a test gives its own Authorization (None sends none)."""
+
+    def __init__(self, args=(), env=None, cwd=None, script=MANAGER, preexec_fn=None, owner=None,
+                 python=sys.executable):
         self.folder = tempfile.mkdtemp(prefix="standin-test-")
+        self.runtime = private_runtime_folder(self.folder)
+        if owner is not None:  # (uid, gid) of the account the server runs as
+            for path in (self.folder, self.runtime):
+                os.chown(path, *owner)
         self.lines = []
+        self.secret = None
+        environment = {"XDG_RUNTIME_DIR": self.runtime}
+        environment.update(env or {})
         self.proc = subprocess.Popen(
-            [sys.executable, script, "--port", "0"] + list(args), cwd=cwd or self.folder,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=clean_env(env))
+            [python, script, "--port", "0"] + list(args), cwd=cwd or self.folder,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=clean_env(environment),
+            preexec_fn=preexec_fn)
         first = self.proc.stdout.readline()
         if not first.strip().isdigit():
             self.proc.kill()
             raise AssertionError("no port line: %r %s" % (first, self.proc.stderr.read()))
         self.port = int(first)
         self.lines.append(first.rstrip("\n"))
+        if script == MANAGER:
+            self.secret = self.read_secret()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -51,12 +73,27 @@ class Server:
         for line in self.proc.stdout:
             self.lines.append(line.rstrip("\n"))
 
+    def secret_file(self):
+        return os.path.join(self.runtime, "tolvan", secret_file_name(self.port))
+
+    def read_secret(self):
+        try:
+            with open(self.secret_file()) as handle:
+                return handle.read().strip()
+        except OSError:
+            return None
+
+    def auth_headers(self):
+        return {"Authorization": "Bearer " + self.secret} if self.secret else {}
+
     def request(self, method, path, body=None, raw=None, timeout=10.0, headers=None):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         try:
             data = raw if raw is not None else (json.dumps(body).encode() if body is not None else None)
             hdrs = {"Content-Type": "application/json"} if data is not None else {}
+            hdrs.update(self.auth_headers())
             hdrs.update(headers or {})
+            hdrs = {name: value for name, value in hdrs.items() if value is not None}
             conn.request(method, path, body=data, headers=hdrs)
             reply = conn.getresponse()
             payload = reply.read()

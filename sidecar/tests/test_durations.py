@@ -6,6 +6,8 @@ import unittest
 
 from standin_support import ServerTest, decode, tone_channels, wav_info, write_pcm16, write_wav
 
+from tolvan_standin.synth import rms_of
+
 RATE = 48000
 
 
@@ -27,6 +29,18 @@ class DurationTest(ServerTest):
                 peak = max(max(c) for c in decode(blob).channels)
                 self.assertLessEqual(peak, 0.5012)
                 self.assertGreater(peak, 0.1)
+
+    def test_every_text2music_style_sounds_on_both_channels(self):
+        # Prompt words pick the layers; a part panned to one side must still be heard on the other.
+        prompts = ["", "piano ballad", "ambient pad", "synth", "strings", "guitar", "keys", "bass", "drums",
+                   "rock drums bass guitar"]
+        for prompt in prompts:
+            for lyrics in ("", "la la la"):
+                with self.subTest(prompt=prompt, lyrics=lyrics):
+                    audio = decode(self.server.render(task_type="text2music", prompt=prompt, lyrics=lyrics,
+                                                      audio_duration=2.0, seed=11))
+                    left, right = (rms_of(channel.tolist()) for channel in audio.channels)
+                    self.assertGreater(min(left, right), 0.25 * max(left, right), (left, right))
 
     def test_task_lengths_follow_their_rules(self):
         source_frames = 3 * RATE

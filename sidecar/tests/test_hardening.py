@@ -24,7 +24,7 @@ class ForeignRequestTest(ServerTest):
         conn = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
         try:
             conn.putrequest("POST", "/release_task", skip_host=True)
-            for name, value in headers.items():
+            for name, value in dict(self.server.auth_headers(), **headers).items():
                 conn.putheader(name, value)
             conn.putheader("Content-Length", str(len(body)))
             conn.endheaders()
@@ -77,22 +77,13 @@ class ForeignRequestTest(ServerTest):
 
 
 class SlowClientTest(ServerTest):
-    def test_health_answers_while_slow_clients_trickle_their_headers(self):
+    def assert_health_answers_while(self, trickle):
         stop = threading.Event()
         sockets = []
-
-        def trickle(sock):
-            try:
-                sock.sendall(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-                while not stop.wait(0.2):
-                    sock.sendall(b"X-Slow: 1\r\n")
-            except OSError:
-                pass
-
         for _ in range(80):
             sock = socket.create_connection(("127.0.0.1", self.server.port), timeout=5)
             sockets.append(sock)
-            threading.Thread(target=trickle, args=(sock,), daemon=True).start()
+            threading.Thread(target=trickle, args=(sock, stop), daemon=True).start()
         try:
             slowest = 0.0
             deadline = time.monotonic() + 4.0
@@ -107,6 +98,32 @@ class SlowClientTest(ServerTest):
             stop.set()
             for sock in sockets:
                 sock.close()
+
+    def test_health_answers_while_slow_clients_trickle_their_headers(self):
+        def trickle(sock, stop):
+            try:
+                sock.sendall(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                while not stop.wait(0.2):
+                    sock.sendall(b"X-Slow: 1\r\n")
+            except OSError:
+                pass
+
+        self.assert_health_answers_while(trickle)
+
+    def test_health_answers_while_clients_with_the_secret_trickle_their_bodies(self):
+        head = ("POST /release_task HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n"
+                "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n"
+                % (self.server.port, self.server.secret)).encode()
+
+        def trickle(sock, stop):
+            try:
+                sock.sendall(head)
+                while not stop.wait(0.2):
+                    sock.sendall(b" ")
+            except OSError:
+                pass
+
+        self.assert_health_answers_while(trickle)
 
 
 class ResultFileTest(ServerTest):

@@ -59,6 +59,9 @@ class MalformedInputTest(ServerTest):
         self.assertTrue(reply["detail"].startswith("track_name"))
 
     def raw_exchange(self, text):
+        """Sends the request line and headers given, with the run's secret added after the first line."""
+        line, rest = text.split(b"\r\n", 1)
+        text = line + b"\r\nAuthorization: Bearer " + self.server.secret.encode() + b"\r\n" + rest
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as sock:
             sock.sendall(text)
             data = b""

@@ -140,11 +140,21 @@ class LauncherRoadTest(TempTest):
         os.makedirs(ace)
         env = {"ACESTEP_CONFIG_PATH": "acestep-v15-turbo", "ACESTEP_OFFLOAD_TO_CPU": "false", "PYTHONUNBUFFERED": "1",
                "ORVEX_N_CTX": "6144", "ACESTEP_EXTRA": "1", "UNRELATED_SECRET": "x"}
-        server = Server(["--backend", "http://127.0.0.1:8002", "--vram-budget-gb", "6.0", "--acestep-dir", ace],
-                        env=env, cwd=ace)
+        secret_folder = os.path.join(self.folder, "private")
+        os.mkdir(secret_folder, 0o700)
+        secret_file = os.path.join(secret_folder, "launcher.secret")
+        descriptor = os.open(secret_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        os.write(descriptor, b"launcher-made-secret")
+        os.close(descriptor)
+        server = Server(["--backend", "http://127.0.0.1:8002", "--vram-budget-gb", "6.0", "--acestep-dir", ace,
+                         "--secret-file", secret_file], env=env, cwd=ace)
+        server.secret = "launcher-made-secret"
         try:
-            with urllib.request.urlopen("http://127.0.0.1:%d/health" % server.port, timeout=1) as reply:
+            health = urllib.request.Request("http://127.0.0.1:%d/health" % server.port,
+                                            headers={"Authorization": "Bearer launcher-made-secret"})
+            with urllib.request.urlopen(health, timeout=1) as reply:
                 self.assertIn("ok", reply.read().decode())
+            self.assertFalse(os.path.exists(server.secret_file()), "a second secret beside the starter's")
             memory = server.json("GET", "/memory_status")[1]
             self.assertEqual((memory["active_checkpoint"], memory["offload_policy"]), ("acestep-v15-turbo", "gpu-resident"))
             self.assertTrue(os.path.isdir(os.path.join(ace, "outputs")))
@@ -160,6 +170,8 @@ class LauncherRoadTest(TempTest):
         self.assertEqual(env_lines[15], "[standin] env ACESTEP_EXTRA=1")
         self.assertFalse(any("UNRELATED_SECRET" in line for line in lines))
         self.assertEqual(lines[-1], "[standin] stopped")
+        # The starter made the secret file and removes it.
+        self.assertTrue(os.path.exists(secret_file))
 
     def test_api_server_health(self):
         server = Server([], script=API)

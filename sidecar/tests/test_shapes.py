@@ -1,5 +1,6 @@
 """Reply shapes the workstation reads, the MIDI graph, and the test controls."""
 
+import hashlib
 import json
 import time
 import unittest
@@ -83,7 +84,7 @@ class ShapesTest(ServerTest):
     def test_request_log_keeps_body_order_and_masks_tokens(self):
         self.server.request("POST", "/_standin/requests/clear", raw=b"")
         raw = b'{"task_type": "text2music", "prompt": "x", "audio_duration": 0.5, "bpm": 90}'
-        self.server.request("POST", "/release_task", raw=raw, headers={"Authorization": "Bearer secret"})
+        self.server.request("POST", "/release_task", raw=raw)
         # The entry is recorded once the reply has gone out: wait for it rather than read at once.
         deadline = time.monotonic() + 10
         log = []
@@ -96,7 +97,7 @@ class ShapesTest(ServerTest):
         self.assertEqual(log[-1]["body_raw"], raw.decode())
         auth = [value for name, value in log[-1]["headers"] if name == "Authorization"]
         self.assertEqual(len(auth), 1)
-        self.assertRegex(auth[0], r"^Bearer sha256:[0-9a-f]{12}$")
+        self.assertEqual(auth[0], "Bearer sha256:" + hashlib.sha256(self.server.secret.encode()).hexdigest()[:12])
 
     def test_faults(self):
         self.server.config(faults=[

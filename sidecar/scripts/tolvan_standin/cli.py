@@ -10,6 +10,7 @@ import threading
 import time
 
 from .httpcore import BoundedServer, JsonHandler
+from .secret import RunSecret, SecretError
 
 LAUNCHER_VARIABLES = (
     "ACESTEP_CONFIG_PATH", "ACESTEP_TEXT_ENCODER_PATH", "ACESTEP_LM_MODEL_PATH", "ACESTEP_VAE_CHECKPOINT",
@@ -143,8 +144,20 @@ def manager_parser():
     parser.add_argument("--test-controls", action="store_true",
                         default=os.environ.get("TOLVAN_STANDIN_TEST_CONTROLS") == "1")
     parser.add_argument("--no-parent-watch", action="store_true")
+    parser.add_argument("--secret-file", default=None)
     parser.add_argument("--verbose", action="store_true")
     return parser
+
+
+def run_secret(options, port):
+    """The secret its starter wrote (--secret-file), or a new one in the user's private folder."""
+    try:
+        if options.secret_file:
+            return RunSecret.from_file(options.secret_file)
+        return RunSecret.create(port)
+    except (OSError, SecretError) as err:
+        sys.stderr.write("[standin] %s\n" % err)
+        sys.exit(EXIT_BAD_COMMAND_LINE)
 
 
 def bad_command_line(parser, message):
@@ -197,6 +210,11 @@ def run_manager(argv=None):
         stop.event.wait(delay)
     app = ManagerApp(options, output_dir, temporary)
     server = bind("manager", options.port, ManagerHandler, app)
+    try:
+        server.secret = run_secret(options, server.server_address[1])
+    except SystemExit:
+        server.socket.close()
+        raise
     thread = serve(server)
     echo_start("manager", server.server_address[1], parser, argv)
     stop.wait()
@@ -212,6 +230,7 @@ def finish_manager(app, server, thread):
     server_stop.join(max(0.0, deadline - time.monotonic()))
     if app.temporary_output:
         shutil.rmtree(app.output_dir, ignore_errors=True)
+    server.secret.remove()
     say("stopped")
     sys.stdout.flush()
     os._exit(0)

@@ -4,6 +4,7 @@ import collections
 import json
 import re
 import socket
+import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -30,9 +31,10 @@ class BodyError(Exception):
 
 
 class BoundedServer(ThreadingHTTPServer):
-    """A thread per connection, at most MAX_CONNECTIONS of them. When all are taken, the connection that
-    has waited longest for its request head is closed to make room, so clients that trickle their
-    headers can never keep /health from answering; only when none is waiting is the answer 503."""
+    """A thread per connection, at most MAX_CONNECTIONS of them. A connection still waiting for its
+    request head or its body is closed at that part's deadline, and when all are taken the one that has
+    waited longest is closed to make room, so clients that trickle can never keep /health from
+    answering; only when none is waiting is the answer 503."""
 
     daemon_threads = True
     allow_reuse_address = True
@@ -43,22 +45,23 @@ class BoundedServer(ThreadingHTTPServer):
         self.active = 0
         self.active_lock = threading.Lock()
         self.idle = threading.Condition(self.active_lock)
-        self.awaiting_head = collections.OrderedDict()  # id(socket) -> (socket, deadline), oldest first
+        self.awaiting_input = collections.OrderedDict()  # id(socket) -> (socket, deadline), oldest first
+        self.secret = None  # a RunSecret: every request must carry it; None serves without one
         super().__init__(address, handler)
-        self.reaper = threading.Thread(target=self._reap_slow_heads, daemon=True)
+        self.reaper = threading.Thread(target=self._reap_slow_clients, daemon=True)
         self.reaper.start()
 
     def process_request(self, request, client_address):
         with self.active_lock:
-            if self.active >= MAX_CONNECTIONS and self.awaiting_head and self.active < MAX_CONNECTIONS + EVICTION_SLACK:
-                _key, (victim, _deadline) = self.awaiting_head.popitem(last=False)
+            if self.active >= MAX_CONNECTIONS and self.awaiting_input and self.active < MAX_CONNECTIONS + EVICTION_SLACK:
+                _key, (victim, _deadline) = self.awaiting_input.popitem(last=False)
                 _close_quietly(victim)
                 admitted = True
             else:
                 admitted = self.active < MAX_CONNECTIONS
             if admitted:
                 self.active += 1
-                self.awaiting_head[id(request)] = (request, time.monotonic() + HEADER_DEADLINE_S)
+                self.awaiting_input[id(request)] = (request, time.monotonic() + HEADER_DEADLINE_S)
         if not admitted:
             try:
                 request.sendall(BUSY_REPLY)
@@ -68,17 +71,32 @@ class BoundedServer(ThreadingHTTPServer):
             return
         super().process_request(request, client_address)
 
+    def handle_error(self, request, client_address):
+        # A client that hung up (or was cut off) mid-exchange is no fault of ours; a traceback per
+        # connection would only fill the log, or block on a pipe nobody reads.
+        if isinstance(sys.exc_info()[1], OSError):
+            return
+        super().handle_error(request, client_address)
+
     def head_received(self, request):
         with self.active_lock:
-            self.awaiting_head.pop(id(request), None)
+            self.awaiting_input.pop(id(request), None)
 
-    def _reap_slow_heads(self):
+    def body_expected(self, request, deadline):
+        """The connection waits for its body until the deadline and may be evicted meanwhile."""
+        with self.active_lock:
+            self.awaiting_input[id(request)] = (request, deadline)
+
+    def body_received(self, request):
+        self.head_received(request)
+
+    def _reap_slow_clients(self):
         while True:
             time.sleep(0.1)
             now = time.monotonic()
             with self.active_lock:
-                late = [key for key, (_sock, deadline) in self.awaiting_head.items() if deadline <= now]
-                victims = [self.awaiting_head.pop(key)[0] for key in late]
+                late = [key for key, (_sock, deadline) in self.awaiting_input.items() if deadline <= now]
+                victims = [self.awaiting_input.pop(key)[0] for key in late]
             for victim in victims:
                 _close_quietly(victim)
 
@@ -87,7 +105,7 @@ class BoundedServer(ThreadingHTTPServer):
             super().process_request_thread(request, client_address)
         finally:
             with self.active_lock:
-                self.awaiting_head.pop(id(request), None)
+                self.awaiting_input.pop(id(request), None)
                 self.active -= 1
                 self.idle.notify_all()
 
@@ -184,8 +202,14 @@ class JsonHandler(BaseHTTPRequestHandler):
     def body_limit(self, path):
         return 1024 * 1024
 
+    def authorized(self):
+        secret = self.server.secret
+        return secret is None or secret.accepts(self.headers.get_all("Authorization") or [])
+
     def handle_expect_100(self):
-        # A body that is too large is refused before the client sends it.
+        # A body that is too large, or from a client without the secret, is refused before it is sent.
+        if not self.authorized():
+            return True
         try:
             length = int(self.headers.get("Content-Length", "0"))
         except ValueError:
@@ -217,7 +241,8 @@ class JsonHandler(BaseHTTPRequestHandler):
         self.send_bytes(status, json_bytes(value), extra=extra)
 
     def read_body(self, limit, empty_ok=False):
-        """Raw body bytes; BodyError for chunked or missing length (411) and oversize bodies (413, unread)."""
+        """Raw body bytes; BodyError for chunked or missing length (411) and oversize bodies (413, unread).
+        A body that has not arrived by its deadline is cut off (408)."""
         if self.headers.get("Transfer-Encoding"):
             raise BodyError(411, "Content-Length required (chunked bodies are not accepted)")
         text = self.headers.get("Content-Length")
@@ -238,6 +263,7 @@ class JsonHandler(BaseHTTPRequestHandler):
             raise BodyError(415, "Content-Type must be application/json")
         chunks, left = [], length
         deadline = time.monotonic() + BODY_DEADLINE_S
+        self.server.body_expected(self.connection, deadline)
         try:
             while left > 0:
                 remaining = deadline - time.monotonic()
@@ -251,7 +277,10 @@ class JsonHandler(BaseHTTPRequestHandler):
                 left -= len(chunk)
         except socket.timeout:
             raise BodyError(408, "request body too slow")
+        except OSError:
+            raise BodyError(408, "request body cut off")
         finally:
+            self.server.body_received(self.connection)
             self.connection.settimeout(self.timeout)
         return b"".join(chunks)
 
@@ -279,11 +308,29 @@ class JsonHandler(BaseHTTPRequestHandler):
     def dispatch(self, method):
         raise NotImplementedError
 
+    def refuse_unauthorized(self):
+        """401 for a request without the run's secret. /health still tells a prober that the server
+        is alive, and nothing else."""
+        self.reply_status = 0
+        path = urlsplit(self.path).path
+        reply = {"alive": True} if path == "/health" else {"detail": "Not authenticated"}
+        self.send_json(401, reply, extra=(("WWW-Authenticate", "Bearer"),))
+        # An unread body would turn the close into a reset that loses the reply.
+        if self.headers.get("Content-Length") or self.headers.get("Transfer-Encoding"):
+            self.finish_oversize()
+
     def checked_dispatch(self, method):
         reason = self.foreign_request()
         if reason is not None:
             self.reply_status = 0
             self.send_json(403, {"detail": reason})
+            return
+        if not self.authorized():
+            self.refuse_unauthorized()
+            return
+        if len(self.headers.get_all("Content-Length") or []) > 1:
+            self.reply_status = 0
+            self.send_json(400, {"detail": "more than one Content-Length"})
             return
         self.dispatch(method)
 

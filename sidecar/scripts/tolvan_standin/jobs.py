@@ -10,6 +10,7 @@ import time
 import traceback
 
 from . import orvex
+from .folders import FolderError, make_folder
 from .music import SAMPLE_RATE
 from .sam import Separator
 from .tasks import TaskError, TaskRenderer
@@ -376,6 +377,11 @@ class Worker:
             for sam_id, settings in plan.sam:
                 outputs[sam_id] = self._separate(job, settings, texts, written)
             self._wait_out(job, texts)
+        except FolderError as err:
+            for path in written:
+                self.app.remove_file(path)
+            self._finish(job, failed="output_dir: %s" % err)
+            return
         except BaseException:
             for path in written:
                 self.app.remove_file(path)
@@ -392,7 +398,7 @@ class Worker:
             "source": hashlib.sha256(settings["source_bytes"]).hexdigest(), "prompt": settings["prompt"],
             "mode": settings["mode"], "spans": settings["spans"]}, sort_keys=True).encode()).hexdigest()[:12]
         folder = settings["output_dir"]
-        os.makedirs(folder, exist_ok=True)
+        make_folder(folder)
         mode = settings["mode"]
         writers = [None, None]
         if mode in ("both", "target"):

@@ -16,7 +16,7 @@ from . import graph
 from .httpcore import BodyError, JsonHandler, json_bytes, parse_json
 from .jobs import MAX_QUEUED, Job, Worker
 from .tasks import NEEDS_SOURCE, STEMS, TASK_TYPES
-from .wavio import WavError, read_wav
+from .wavio import WavError, is_writer_temporary, read_wav
 
 GRAPH_BODY_LIMIT = 8 * 1024 * 1024
 BODY_LIMIT = 1024 * 1024
@@ -54,6 +54,19 @@ def host_memory_gb():
         return 0.0, 0.0
 
 
+def readable_file(path):
+    """True for a regular file this process can open for reading. A file that exists but may not be read
+    answers like a missing one, so a client learns nothing about files it could not read itself."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return False
+    try:
+        return stat.S_ISREG(os.fstat(descriptor).st_mode)
+    finally:
+        os.close(descriptor)
+
+
 def truthy_offload(value):
     return value is None or value.strip().lower() in ("true", "1", "yes")
 
@@ -79,6 +92,7 @@ class ManagerApp:
         self.last_model = None
         self.last_lm = None
         self.worker = Worker(self)
+        remove_stale_temporaries(self.output_dir)
 
     # -- files ------------------------------------------------------------------------------------------------------
 
@@ -239,7 +253,7 @@ class ManagerApp:
                     raise Invalid("cannot read %s: no audio frames" % key)
                 inputs[key] = (hashlib.sha256(blob).hexdigest(), audio)
         lora = body.get("lora_path", "")
-        if lora and not os.path.isfile(lora):
+        if lora and not readable_file(lora):
             raise Invalid("LoRA file not found: %s" % lora)
         lora_scale = body.get("lora_scale", 1.0)
         if not is_number(lora_scale):
@@ -448,6 +462,21 @@ class ManagerApp:
             writer.discard()
 
 
+def remove_stale_temporaries(folder):
+    """Removes the temporary result files a killed run of ours left in its output folder."""
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return
+    for name in names:
+        path = os.path.join(folder, name)
+        try:
+            if is_writer_temporary(name) and stat.S_ISREG(os.lstat(path).st_mode):
+                os.unlink(path)
+        except OSError:
+            pass
+
+
 def mask_authorization(value):
     token = value.split(" ", 1)[1] if " " in value else value
     return "Bearer sha256:%s" % hashlib.sha256(token.encode("utf-8", "replace")).hexdigest()[:12]
@@ -537,7 +566,8 @@ class ManagerHandler(JsonHandler):
                 payload = str(fault["raw"]).encode("utf-8")
             else:
                 payload = json_bytes(fault.get("json"))
-            self.send_bytes(int(status), payload)
+            headers = [(str(name), str(value)) for name, value in fault.get("headers", [])]
+            self.send_bytes(int(status), payload, extra=headers)
             return True
         if action == "delay":
             app.stopping.wait(max(0, fault.get("ms", 0)) / 1000.0)

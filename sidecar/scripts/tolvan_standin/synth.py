@@ -213,11 +213,13 @@ class Event:
 class Phrase:
     """Four bars of note events on a grid; yields any window of its endless tiling.
 
-    Events are mixed in mono on three buses (left, centre, right); left = centre + left bus and right =
-    centre + right bus, so stereo costs two additions per frame whatever the number of notes.
+    Events are mixed in mono on three buses (left, centre, right); each channel is the centre, its own
+    side's bus and the other side's at FAR_SIDE_GAIN, so a panned part leans to one side and is still
+    heard on both, and stereo costs a few additions per frame whatever the number of notes.
     """
 
     BUSES = ("left", "centre", "right")
+    FAR_SIDE_GAIN = 0.5
 
     def __init__(self, grid):
         self.grid = grid
@@ -250,14 +252,15 @@ class Phrase:
 
     def _render(self, left, right, origin, lo, hi):
         """Adds events (phrase frame 0 at absolute frame origin) overlapping [lo, hi) into the buffers."""
-        centre = self._mix_bus(self.buses["centre"], origin, lo, hi)
-        for target, bus in ((left, "left"), (right, "right")):
-            side = self._mix_bus(self.buses[bus], origin, lo, hi)
-            parts = [part for part in (centre, side) if part is not None]
+        mixed = {bus: self._mix_bus(self.buses[bus], origin, lo, hi) for bus in self.BUSES}
+        for target, near, far in ((left, "left", "right"), (right, "right", "left")):
+            parts = [(part, gain) for part, gain in ((mixed["centre"], 1.0), (mixed[near], 1.0),
+                                                     (mixed[far], self.FAR_SIDE_GAIN)) if part is not None]
             for a in range(0, hi - lo, SEGMENT):
                 b = min(hi - lo, a + SEGMENT)
-                for part in parts:
-                    target[a:b] = map(add, target[a:b], part[a:b])
+                for part, gain in parts:
+                    addend = part[a:b] if gain == 1.0 else map(mul, part[a:b], repeat(gain))
+                    target[a:b] = map(add, target[a:b], addend)
                     let_others_run()
 
     def prepare(self, normalise=True):

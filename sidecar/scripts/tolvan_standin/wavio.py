@@ -1,6 +1,7 @@
 """WAV reading (PCM and float, plain or extensible) and float32 writing through a temporary file."""
 
 import os
+import re
 import secrets
 import struct
 import sys
@@ -156,6 +157,14 @@ def interleave(channel_blocks):
     for index, block in enumerate(channel_blocks):
         out[index::count] = block if isinstance(block, array) and block.typecode == "f" else array("f", block)
     return out
+
+
+TEMPORARY_NAME = re.compile(r"\.standin-[0-9]+-[A-Za-z0-9._-]+-[0-9a-f]{16}\.tmp")
+
+
+def is_writer_temporary(name):
+    """True for the name of a FloatWavWriter's temporary file."""
+    return TEMPORARY_NAME.fullmatch(name) is not None
 
 
 class FloatWavWriter:
