@@ -2,12 +2,17 @@
 
 #include "ai/ReleaseTaskBody.h"
 #include "ai/ResultFileResolver.h"
+#include "ai/SidecarAddress.h"
 #include "ai/SidecarReplies.h"
 #include "base/ActivityLog.h"
 #include "platform/SafeFileWrite.h"
 #include "platform/FileIdentity.h"
 #include "platform/Platform.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <thread>
 
 namespace acestep
@@ -51,17 +56,47 @@ HttpRequest jsonPost (const juce::String& address, const juce::var& body, const 
     return request;
 }
 
-HttpRequest plainGet (const juce::String& address, int timeoutMs)
+HttpRequest plainGet (const juce::String& address, const juce::String& token, int timeoutMs)
 {
     HttpRequest request;
     request.address = address;
+    request.extraHeaders = bearerHeader (token);
     request.timeoutMs = timeoutMs;
     return request;
+}
+
+// A reply of the sidecar's own: a refusal for want of its secret (401) tells nothing about its state.
+bool answered (const HttpReply& reply)
+{
+    return reply.opened && reply.status != 401;
 }
 
 int64_t drawSeed()
 {
     return (int64_t) ((uint64_t) juce::Random::getSystemRandom().nextInt64() & 0x7fffffffu);
+}
+
+// A folder of the AI side's in the user's private folder, mode 0700 and never a link; an invalid File
+// when it cannot be had. Hand-off copies and downloads live there, out of other users' reach.
+juce::File privateAiFolder (const juce::String& name)
+{
+    const auto parent = tolvan::platform::getUserPrivateFolder();
+    if (parent == juce::File())
+        return {};
+    const auto folder = parent.getChildFile (name);
+    const auto path = folder.getFullPathName().toRawUTF8();
+    struct stat info {};
+    if ((::mkdir (path, 0700) != 0 && errno != EEXIST) || ::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode)
+        || info.st_uid != ::geteuid())
+        return {};
+    return (info.st_mode & 0777) == 0700 || ::chmod (path, 0700) == 0 ? folder : juce::File();
+}
+
+// A copy only the user may read (0600 from its first byte), put in place like any safe write.
+bool copyPrivately (const juce::File& source, const juce::File& target)
+{
+    tolvan::SafeFileWrite copy (target, 0600);
+    return copy.isOpen() && copy.copyFrom (source) && copy.commit().wasOk();
 }
 
 // Sends {"task_id": id} (or {}) to "/cancel" and drops the reply. Holds only its own copies.
@@ -242,14 +277,11 @@ juce::File AceStepBridge::stageHandoffCopy (const juce::File& file, const juce::
     if (tolvan::platform::liesInsideFolder (file, temp))
         return file;
 
-    const auto folder = temp.getChildFile ("tolvan_acestep_handoff");
+    const auto folder = privateAiFolder ("tolvan_acestep_handoff");
     const auto extension = file.getFileExtension().isNotEmpty() ? file.getFileExtension() : juce::String (".wav");
     const auto copy = folder.getChildFile ("tolvan_" + role + "_" + juce::String (juce::Time::currentTimeMillis()) + "_"
                                            + juce::String ((juce::int64) seed) + extension);
-    juce::MemoryBlock bytes;
-    const bool copied = folder.createDirectory() && file.getSize() <= (juce::int64) maxHandoffBytes
-                        && file.loadFileAsData (bytes)
-                        && tolvan::writeFileSafely (copy, bytes).wasOk();
+    const bool copied = folder != juce::File() && file.getSize() <= (juce::int64) maxHandoffBytes && copyPrivately (file, copy);
     if (! copied)
     {
         logAi (ActivityLog::Warn, "ACE-Step",
@@ -378,6 +410,7 @@ GenerationResult AceStepBridge::executeSync (const GenerationRequest& submitted,
 
     ResultFileResolver resolver;
     resolver.baseUrl = address;
+    resolver.bearerToken = token;
     resolver.downloadFolder = getDownloadFolder();
     resolver.searchRoots = ResultFileResolver::defaultSearchRoots();
     resolver.ownedFolders = ResultFileResolver::runtimeOutputFolders();
@@ -430,8 +463,8 @@ GraphExecutionResult AceStepBridge::executeGraphSync (const juce::var& apiPrompt
                                : targetEngine.equalsIgnoreCase ("sam_audio") ? juce::String ("Starting SAM Audio...")
                                                                              : juce::String ("Running AI graph...");
         juce::MessageManager::callAsync ([progressCallback, startText] { progressCallback (0.04f, startText); });
-        progressThread = std::thread ([this, address, progressCallback, jobGeneration, &done]
-                                      { pollJobProgress (address, progressCallback, jobGeneration, done); });
+        progressThread = std::thread ([this, address, token, progressCallback, jobGeneration, &done]
+                                      { pollJobProgress (address, token, progressCallback, jobGeneration, done); });
     }
 
     const auto reply = performHttp (jsonPost (address + "/graph/execute", body, token, graphTimeoutMs), &aborter,
@@ -459,8 +492,8 @@ GraphExecutionResult AceStepBridge::executeGraphSync (const juce::var& apiPrompt
     return result;
 }
 
-void AceStepBridge::pollJobProgress (juce::String baseAddress, GraphProgressCallback callback, uint64_t jobGeneration,
-                                     const std::atomic<bool>& done)
+void AceStepBridge::pollJobProgress (juce::String baseAddress, juce::String token, GraphProgressCallback callback,
+                                     uint64_t jobGeneration, const std::atomic<bool>& done)
 {
     float lastReported = 0.04f;
     const auto keepGoing = [&] { return ! done.load() && ! isCancelled (jobGeneration); };
@@ -472,7 +505,7 @@ void AceStepBridge::pollJobProgress (juce::String baseAddress, GraphProgressCall
         if (! keepGoing())
             return;
 
-        const auto reply = performHttp (plainGet (baseAddress + "/job_progress", progressTimeoutMs), &aborter, keepGoing);
+        const auto reply = performHttp (plainGet (baseAddress + "/job_progress", token, progressTimeoutMs), &aborter, keepGoing);
         if (! reply.opened)
             continue;
         if (const auto progress = readJobProgress (reply.text()))
@@ -490,26 +523,26 @@ MemoryTelemetry AceStepBridge::fetchMemoryTelemetry()
 {
     juce::String address, token;
     getConnectionSettings (address, token);
-    const auto reply = performHttp (plainGet (address + "/memory_status", statusTimeoutMs));
-    return reply.opened ? readMemoryTelemetry (reply.text()) : MemoryTelemetry {};
+    const auto reply = performHttp (plainGet (address + "/memory_status", token, statusTimeoutMs));
+    return answered (reply) ? readMemoryTelemetry (reply.text()) : MemoryTelemetry {};
 }
 
 MemoryTelemetry AceStepBridge::fetchMemoryTelemetry (RequestAborter& requestAborter, const std::function<bool()>& mayProceed)
 {
     juce::String address, token;
     getConnectionSettings (address, token);
-    const auto reply = performHttp (plainGet (address + "/memory_status", statusTimeoutMs), &requestAborter, mayProceed);
-    return reply.opened ? readMemoryTelemetry (reply.text()) : MemoryTelemetry {};
+    const auto reply = performHttp (plainGet (address + "/memory_status", token, statusTimeoutMs), &requestAborter, mayProceed);
+    return answered (reply) ? readMemoryTelemetry (reply.text()) : MemoryTelemetry {};
 }
 
 void AceStepBridge::fetchMemoryTelemetryAsync (TelemetryCallback callback)
 {
     juce::String address, token;
     getConnectionSettings (address, token);
-    juce::Thread::launch ([address, callback]
+    juce::Thread::launch ([address, token, callback]
                           {
-                              const auto reply = performHttp (plainGet (address + "/memory_status", statusTimeoutMs));
-                              post (callback, reply.opened ? readMemoryTelemetry (reply.text()) : MemoryTelemetry {});
+                              const auto reply = performHttp (plainGet (address + "/memory_status", token, statusTimeoutMs));
+                              post (callback, answered (reply) ? readMemoryTelemetry (reply.text()) : MemoryTelemetry {});
                           });
 }
 
@@ -517,21 +550,27 @@ bool AceStepBridge::checkHealth()
 {
     juce::String address, token;
     getConnectionSettings (address, token);
-    return checkHealthAt (address);
+    return checkHealthAt (address, token);
 }
 
-bool AceStepBridge::checkHealthAt (const juce::String& address, RequestAborter* requestAborter,
+bool AceStepBridge::checkHealthAt (const juce::String& address, const juce::String& token, RequestAborter* requestAborter,
                                    const std::function<bool()>& mayProceed)
 {
-    const auto reply = performHttp (plainGet (address + "/health", statusTimeoutMs), requestAborter, mayProceed);
+    const auto reply = performHttp (plainGet (address + "/health", token, statusTimeoutMs), requestAborter, mayProceed);
     return reply.isOk() && reply.text().isNotEmpty();
 }
 
 void AceStepBridge::getConnectionSettings (juce::String& baseUrlOut, juce::String& bearerTokenOut) const
 {
-    const juce::ScopedLock guard (lock);
-    baseUrlOut = baseUrl;
-    bearerTokenOut = bearerToken;
+    {
+        const juce::ScopedLock guard (lock);
+        baseUrlOut = baseUrl;
+        bearerTokenOut = bearerToken;
+    }
+    // Without a token of its own the bridge uses the running sidecar's secret; read outside the lock, as
+    // the sidecar may have been restarted with a new one since the last request.
+    if (bearerTokenOut.isEmpty())
+        bearerTokenOut = sidecarBearerToken (baseUrlOut);
 }
 
 void AceStepBridge::setOutputFolder (const juce::File& folder)
@@ -545,6 +584,6 @@ juce::File AceStepBridge::getDownloadFolder() const
     const juce::ScopedLock guard (lock);
     if (outputFolder != juce::File())
         return outputFolder;
-    return tolvan::platform::getTempFolder().getChildFile ("tolvan_acestep_downloads");
+    return privateAiFolder ("tolvan_acestep_downloads");
 }
 } // namespace acestep

@@ -51,12 +51,14 @@ public:
 
     // True when "/health" answers status 200 with a non-empty body.
     bool checkHealth();
-    static bool checkHealthAt (const juce::String& baseUrl, RequestAborter* = nullptr,
+    static bool checkHealthAt (const juce::String& baseUrl, const juce::String& bearerToken, RequestAborter* = nullptr,
                                const std::function<bool()>& mayProceed = {});
 
+    // The address, and the token every request carries: the bridge's own, else the secret of the
+    // sidecar running at that address (empty when it has none).
     void getConnectionSettings (juce::String& baseUrlOut, juce::String& bearerTokenOut) const;
 
-    // Downloaded results go here; empty means "tolvan_acestep_downloads" in the temporary folder.
+    // Downloaded results go here; empty means "tolvan_acestep_downloads" in the user's private folder.
     void setOutputFolder (const juce::File&);
     juce::File getDownloadFolder() const;
 
@@ -88,7 +90,7 @@ private:
     GenerationResult executeSync (const GenerationRequest&, const ProgressCallback&, uint64_t jobGeneration);
     GraphExecutionResult executeGraphSync (const juce::var& apiPrompt, const juce::String& targetEngine,
                                            const GraphProgressCallback&, uint64_t jobGeneration);
-    void pollJobProgress (juce::String baseAddress, GraphProgressCallback, uint64_t jobGeneration,
+    void pollJobProgress (juce::String baseAddress, juce::String token, GraphProgressCallback, uint64_t jobGeneration,
                           const std::atomic<bool>& done);
 
     bool isCancelled (uint64_t jobGeneration) const { return threadShouldExit() || generation.load() != jobGeneration; }

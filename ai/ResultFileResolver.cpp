@@ -1,5 +1,6 @@
 #include "ai/ResultFileResolver.h"
 
+#include "base/ActivityLog.h"
 #include "platform/FileIdentity.h"
 #include "platform/ProgramFile.h"
 #include "platform/SafeFileWrite.h"
@@ -11,7 +12,6 @@ namespace acestep
 namespace
 {
 constexpr int downloadTimeoutMs = 15000;
-constexpr size_t maxDownloadBytes = (size_t) 2 << 30; // a 600 s stereo float file is about 230 MB
 
 juce::Array<juce::File> programRoots()
 {
@@ -56,14 +56,14 @@ juce::String ResultFileResolver::downloadFileName (const juce::String& taskId)
     return "acestep_" + safeId + ".wav";
 }
 
-bool ResultFileResolver::looksLikeAudio (const juce::MemoryBlock& bytes)
+bool ResultFileResolver::looksLikeAudio (const juce::File& file)
 {
-    if (bytes.getSize() == 0)
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk() || stream->getTotalLength() <= 0)
         return false;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     return reader != nullptr && reader->numChannels > 0 && reader->sampleRate > 0 && reader->lengthInSamples > 0;
 }
 
@@ -106,21 +106,34 @@ ResultFileResolver::Resolved ResultFileResolver::resolve (const juce::String& fi
 
 juce::File ResultFileResolver::download (const juce::String& address, const juce::String& taskId) const
 {
+    if (downloadFolder == juce::File() || ! downloadFolder.createDirectory())
+        return {};
+    const auto target = downloadFolder.getChildFile (downloadFileName (taskId));
+    tolvan::SafeFileWrite file (target, 0600);
+    if (! file.isOpen())
+        return {};
+
     HttpRequest request;
     request.address = address;
     request.timeoutMs = downloadTimeoutMs;
-    request.maxReplyBytes = maxDownloadBytes;
+    request.maxReplyBytes = (size_t) juce::jmax ((juce::int64) 0, maxDownloadBytes);
+    request.redirectOrigin = baseUrl;
+    if (originOf (address).isNotEmpty() && originOf (address) == originOf (baseUrl))
+        request.extraHeaders = bearerHeader (bearerToken);
+    request.sink = [&file] (const void* data, size_t size) { return file.write (data, size); };
     const auto reply = performHttp (request, aborter, mayProceed);
-    // An error page (404, 500 ...) or a body that is no audio is never saved as the result.
-    if (! reply.isOk() || ! looksLikeAudio (reply.bytes))
-        return {};
+    if (reply.tooLarge)
+        ActivityLog::getInstance().log (ActivityLog::Warn, "ACE-Step",
+                                        "Refused the result download from " + address + ": larger than "
+                                            + juce::File::descriptionOfSizeInBytes (maxDownloadBytes));
 
-    if (! downloadFolder.createDirectory())
+    // An error page (404, 500 ...), a body that is no audio or one cut off is never kept as the result.
+    if (! reply.isOk() || file.finish().failed() || ! looksLikeAudio (file.getTemporaryFile()))
+    {
+        file.abandon();
         return {};
-    const auto target = downloadFolder.getChildFile (downloadFileName (taskId));
-    if (tolvan::writeFileSafely (target, reply.bytes).failed())
-        return {};
-    return target;
+    }
+    return file.replaceTarget().wasOk() ? target : juce::File();
 }
 
 juce::File ResultFileResolver::findRelative (const juce::String& relativeText) const
@@ -138,9 +151,15 @@ ResultFileResolver::Resolved ResultFileResolver::owned (const juce::File& file) 
 {
     Resolved resolved;
     resolved.file = file;
-    for (const auto& folder : ownedFolders)
-        if (tolvan::platform::liesInsideFolder (file, folder))
-            resolved.removable = true;
+    resolved.removable = liesInOwnedFolder (file, ownedFolders);
     return resolved;
+}
+
+bool ResultFileResolver::liesInOwnedFolder (const juce::File& file, const juce::Array<juce::File>& folders)
+{
+    for (const auto& folder : folders)
+        if (tolvan::platform::liesInsideFolder (file, folder))
+            return true;
+    return false;
 }
 } // namespace acestep

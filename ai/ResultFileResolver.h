@@ -10,7 +10,10 @@ namespace acestep
 struct ResultFileResolver
 {
     juce::String baseUrl;
-    juce::File downloadFolder;              // where fetched results are written
+    juce::String bearerToken;               // sent only to the sidecar's own host and port
+    juce::File downloadFolder;              // where fetched results are written (mode 0600)
+    // A download is streamed to disk; one that runs past this is refused and its partial file removed.
+    juce::int64 maxDownloadBytes = (juce::int64) 2 << 30;
     juce::Array<juce::File> searchRoots;    // relative texts are looked up under these, in order
     juce::Array<juce::File> ownedFolders;   // results inside these (symlinks resolved) may be deleted
     RequestAborter* aborter = nullptr;      // breaks off a download
@@ -31,11 +34,15 @@ struct ResultFileResolver
     // Each program root's "third_party/ACE-Step-1.5/outputs".
     static juce::Array<juce::File> runtimeOutputFolders();
 
+    // True when the file's real location (every link resolved) lies inside one of the folders' real
+    // locations: only such a result may be deleted after its import.
+    static bool liesInOwnedFolder (const juce::File&, const juce::Array<juce::File>& ownedFolders);
+
     // "acestep_" + the task id without any character a file name may not hold + ".wav".
     static juce::String downloadFileName (const juce::String& taskId);
 
-    // True when the bytes open as audio in one of the basic formats with at least one sample.
-    static bool looksLikeAudio (const juce::MemoryBlock&);
+    // True when the file opens as audio in one of the basic formats with at least one sample.
+    static bool looksLikeAudio (const juce::File&);
 
 private:
     juce::File download (const juce::String& address, const juce::String& taskId) const;

@@ -1,5 +1,6 @@
 #include "ai/SamAudioWorkflow.h"
 
+#include "ai/ResultFileResolver.h"
 #include "ai/SamAudioDialogContent.h"
 #include "base/ActivityLog.h"
 #include "ui/ThemedDialog.h"
@@ -160,9 +161,8 @@ bool SamAudioWorkflow::landStem (const juce::String& path, const juce::String& l
         return false;
 
     // Only the job's own stems may go after the import: a path elsewhere (a user's file, a link
-    // out of the folder) is imported as a copy and left where it is.
-    const auto real = stem.getLinkedTarget();
-    const bool ownStem = ! stem.isSymbolicLink() && real.isAChildOf (placement.outputFolder.getLinkedTarget());
+    // out of the folder, at any depth) is imported as a copy and left where it is.
+    const bool ownStem = ! stem.isSymbolicLink() && acestep::ResultFileResolver::liesInOwnedFolder (stem, { placement.outputFolder });
 
     std::set<EditItemID> before;
     for (auto* clip : track->getClips())

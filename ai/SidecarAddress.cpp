@@ -1,5 +1,7 @@
 #include "ai/SidecarAddress.h"
 
+#include "platform/SidecarSecret.h"
+
 namespace acestep
 {
 bool isLoopbackSidecarAddress (const juce::String& address)
@@ -19,5 +21,12 @@ juce::String sidecarBaseUrl()
 {
     const auto overridden = juce::SystemStats::getEnvironmentVariable (sidecarAddressVariable, {}).trim();
     return isLoopbackSidecarAddress (overridden) ? overridden : juce::String ("http://127.0.0.1:8001");
+}
+
+juce::String sidecarBearerToken (const juce::String& baseUrl)
+{
+    if (! isLoopbackSidecarAddress (baseUrl))
+        return {};
+    return tolvan::platform::readSidecarSecret (tolvan::platform::sidecarSecretFile (juce::URL (baseUrl).getPort()));
 }
 } // namespace acestep

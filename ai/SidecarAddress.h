@@ -14,4 +14,9 @@ juce::String sidecarBaseUrl();
 
 // True for "http://127.0.0.1:<port>" and "http://localhost:<port>", port 1 .. 65535.
 bool isLoopbackSidecarAddress (const juce::String&);
+
+// The secret of the sidecar running at a loopback address, read afresh from the file its starter made
+// (each run has its own); empty for any other address, or when there is no such file (a sidecar that
+// asks for no token).
+juce::String sidecarBearerToken (const juce::String& baseUrl);
 } // namespace acestep

@@ -34,7 +34,7 @@ void HealthPoller::run()
     {
         juce::String address, token;
         bridge.getConnectionSettings (address, token);
-        if (acestep::AceStepBridge::checkHealthAt (address, &aborter, mayProceed))
+        if (acestep::AceStepBridge::checkHealthAt (address, token, &aborter, mayProceed))
         {
             aiEngineReady.exchange (true);
             const auto telemetry = bridge.fetchMemoryTelemetry (aborter, mayProceed);

@@ -4,6 +4,7 @@
 #include "platform/ProgramFile.h"
 #include "platform/ProcessTable.h"
 #include "platform/SingleInstanceLock.h"
+#include "platform/SidecarSecret.h"
 
 #include <iostream>
 
@@ -417,7 +418,9 @@ void LauncherComponent::startSidecarsAndLaunchDaw()
         sidecarThread.join(); // the previous start has posted its result and is ending
 
     // The worker gets copies made here, so detection finishing meanwhile cannot race with it.
-    sidecarThread = std::thread (&LauncherComponent::sidecarStartupWorker, this, makeSidecarLaunchPlan (paths, models, ports), recordedServers);
+    auto plan = makeSidecarLaunchPlan (paths, models, ports);
+    sidecarSecretFile = plan.secretFile;
+    sidecarThread = std::thread (&LauncherComponent::sidecarStartupWorker, this, std::move (plan), recordedServers);
 }
 
 void LauncherComponent::sidecarStartupWorker (SidecarLaunchPlan plan, std::vector<RecordedServer> recorded)
@@ -431,6 +434,16 @@ void LauncherComponent::sidecarStartupWorker (SidecarLaunchPlan plan, std::vecto
         post ([line] (LauncherComponent& launcher) { launcher.appendLog (line); });
 
     plan.logsFolder.createDirectory();
+
+    // Only a client that can read this file (the user's own programs) can use the sidecar.
+    const auto secret = tolvan::platform::createSidecarSecret (plan.secretFile);
+    if (secret.isEmpty())
+    {
+        const auto detail = "the AI sidecar's secret could not be written to the user's private folder ("
+                            + plan.secretFile.getFullPathName() + ")";
+        post ([detail] (LauncherComponent& launcher) { launcher.handleSidecarStartFailure (detail); });
+        return;
+    }
 
     HiddenWinProcess::StartOptions apiOptions;
     apiOptions.workingFolder = plan.workingFolder;
@@ -456,6 +469,7 @@ void LauncherComponent::sidecarStartupWorker (SidecarLaunchPlan plan, std::vecto
                                          : "manager: " + managerProcess.getStartError();
         apiServerProcess.stop();
         managerProcess.stop();
+        plan.secretFile.deleteFile();
         post ([detail] (LauncherComponent& launcher) { launcher.handleSidecarStartFailure (detail); });
         return;
     }
@@ -495,7 +509,7 @@ void LauncherComponent::sidecarStartupWorker (SidecarLaunchPlan plan, std::vecto
             managerProcess.stop();
             break;
         }
-        if (sidecarIsHealthy (plan.ports.manager, managerPid))
+        if (sidecarIsHealthy (plan.ports.manager, managerPid, secret))
         {
             online = true;
             break;
@@ -540,6 +554,9 @@ void LauncherComponent::stopSidecar()
 {
     managerProcess.stop();
     apiServerProcess.stop();
+    // The secret of a run that has ended opens nothing; it goes with the run.
+    if (sidecarSecretFile != juce::File())
+        sidecarSecretFile.deleteFile();
     sidecarStarting = false;
     sidecarOnline = false;
 }

@@ -115,6 +115,7 @@ private:
     // Every workstation this launcher started and that has not been reaped yet.
     std::vector<std::unique_ptr<tolvan::platform::ChildProcess>> workstations;
     std::vector<tolvan::launcher::RecordedServer> recordedServers;
+    juce::File sidecarSecretFile; // of the sidecar this launcher started last
     tolvan::platform::HiddenWinProcess apiServerProcess, managerProcess, setupProcess;
     std::thread probeThread, sidecarThread;
 

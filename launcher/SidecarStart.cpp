@@ -1,6 +1,7 @@
 #include "launcher/SidecarStart.h"
 
 #include "platform/ProcessTable.h"
+#include "platform/SidecarSecret.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -58,9 +59,11 @@ SidecarLaunchPlan makeSidecarLaunchPlan (const InstallPaths& paths, const ModelC
     const auto managerScript = layout::managerScript (paths.installRoot).getFullPathName();
 
     plan.apiServerCommand = { python, apiScript, "--host", "127.0.0.1", "--port", juce::String (ports.apiServer) };
+    plan.secretFile = platform::sidecarSecretFile (ports.manager);
     plan.managerCommand = { python, managerScript, "--backend", "http://127.0.0.1:" + juce::String (ports.apiServer),
                             "--port", juce::String (ports.manager), "--vram-budget-gb", juce::String (models.vramBudgetGb, 1),
-                            "--acestep-dir", paths.aceStepDir.getFullPathName() };
+                            "--acestep-dir", paths.aceStepDir.getFullPathName(),
+                            "--secret-file", plan.secretFile.getFullPathName() };
     plan.workingFolder = paths.aceStepDir;
     plan.logsFolder = layout::logsFolder (paths.installRoot);
     plan.backendLog = layout::backendLogFile (paths.installRoot);
@@ -159,13 +162,14 @@ juce::StringArray freeSidecarPorts (const std::vector<int>& ports, const juce::S
     return lines;
 }
 
-bool sidecarIsHealthy (int port, int expectedPid)
+bool sidecarIsHealthy (int port, int expectedPid, const juce::String& secret)
 {
     int status = 0;
     const auto url = juce::URL ("http://127.0.0.1:" + juce::String (port) + "/health");
     auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                             .withExtraHeaders ("Authorization: Bearer " + secret + "\r\n")
                                              .withConnectionTimeoutMs (1000)
-                                             .withNumRedirectsToFollow (5)
+                                             .withNumRedirectsToFollow (0)
                                              .withStatusCode (&status));
     if (stream == nullptr || status != 200)
         return false;

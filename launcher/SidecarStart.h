@@ -43,6 +43,7 @@ struct SidecarLaunchPlan
     juce::File backendLog;        // the API server's output
     juce::StringPairArray environment;
     juce::StringArray serverScripts; // full paths of this install's two server scripts
+    juce::File secretFile;           // the manager's secret for this run, named in its command line
 };
 
 // The variables set for both servers, in the launcher's order (exact names).
@@ -66,7 +67,8 @@ bool isOwnStaleServer (int processUserId, uint64_t processStartTime, int process
 juce::StringArray freeSidecarPorts (const std::vector<int>& ports, const juce::StringArray& serverScripts,
                                     const std::vector<RecordedServer>& recorded);
 
-// GET /health with a 1000 ms connection time-out: true on status 200 with "ok" in the body, answered by
-// a socket that process `expectedPid` holds (so a stranger on the port never counts as our sidecar).
-bool sidecarIsHealthy (int port, int expectedPid);
+// GET /health with the run's secret and a 1000 ms connection time-out: true on status 200 with "ok" in
+// the body, answered by a socket that process `expectedPid` holds (so a stranger on the port never
+// counts as our sidecar).
+bool sidecarIsHealthy (int port, int expectedPid, const juce::String& secret);
 } // namespace tolvan::launcher

@@ -2,12 +2,16 @@
 #include "ai/NativeNodeGraph.h"
 #include "ai/ResultFileResolver.h"
 #include "base/ActivityLog.h"
+#include "platform/Platform.h"
+#include "platform/SidecarSecret.h"
 #include "tests/support/StandinSidecar.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -21,8 +25,24 @@ juce::var array (std::initializer_list<juce::var> items)
     return juce::Array<juce::var> (items);
 }
 
-// Runs one audio or graph job on a bridge and keeps what reached the message thread.
-class BridgeTest : public tolvan::test::TempFolderTest
+juce::String recordedHeader (const juce::var& recorded, const juce::String& name)
+{
+    if (auto* headers = recorded["headers"].getArray())
+        for (const auto& h : *headers)
+            if (h[0].toString().equalsIgnoreCase (name))
+                return h[1].toString();
+    return {};
+}
+
+mode_t modeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// Runs one audio or graph job on a bridge and keeps what reached the message thread. The private folder
+// (the sidecar's secret, hand-off copies) is the test's own.
+class BridgeTest : public tolvan::test::IsolatedHomeTest
 {
 protected:
     BridgeTest() { ActivityLog::getInstance().clear(); }
@@ -161,9 +181,8 @@ TEST_F (BridgeTest, TextToMusicBringsBackA48kWavOfTheAskedLength)
     EXPECT_FALSE (bridge->isBusy());
 }
 
-TEST_F (BridgeTest, SendsTheSettledBodyAndHeadersAndNeverTheToken)
+TEST_F (BridgeTest, SendsTheSettledBodyAndTheSidecarsSecretOnEveryRequestButNeverToTheLog)
 {
-    token = "s3cret-token-value";
     start();
     auto request = shortRequest();
     request.seed = 4242;
@@ -211,14 +230,19 @@ TEST_F (BridgeTest, SendsTheSettledBodyAndHeadersAndNeverTheToken)
     EXPECT_EQ (juce::JSON::toString (queries[0]["body"], true), "{\"task_id_list\": [\"" + result.taskId + "\"]}");
     EXPECT_TRUE (headerValue (queries[0], "Authorization").startsWith ("Bearer "));
 
-    // Status requests carry no token; the log never shows it.
+    // GETs carry it too: the stand-in answers (and records) only requests with the run's secret.
     EXPECT_TRUE (bridge->checkHealth());
     EXPECT_TRUE (bridge->fetchMemoryTelemetry().valid);
-    for (auto* path : { "/health", "/memory_status" })
-        for (const auto& r : standin->requestsTo (path))
-            EXPECT_TRUE (headerValue (r, "Authorization").isEmpty()) << path;
+    const auto authorization = headerValue (released[0], "Authorization");
+    for (const auto& path : { juce::String ("/health"), juce::String ("/memory_status"), "/files/" + result.taskId + ".wav" })
+    {
+        const auto recorded = standin->requestsTo (path);
+        ASSERT_FALSE (recorded.isEmpty()) << path;
+        EXPECT_EQ (headerValue (recorded.getLast(), "Authorization"), authorization) << path;
+    }
+    ASSERT_TRUE (standin->getSecret().isNotEmpty());
     for (const auto& e : ActivityLog::getInstance().getEntries())
-        EXPECT_FALSE (e.message.contains (token)) << e.message;
+        EXPECT_FALSE (e.message.contains (standin->getSecret())) << e.message;
     EXPECT_TRUE (logHas ("POST /release_task [text2music | model=acestep-v15-xl-turbo | vae=  BrannicVAE  | bpm=128 | "
                          "LM=ON | ode steps=8 cfg=1.0 shift=3.00] seed=4242"));
 }
@@ -398,7 +422,7 @@ TEST_F (BridgeTest, SourcesOutsideTheTemporaryFolderAreSentAsHandOffCopiesThatAr
     const auto released = standin->requestsTo ("/release_task");
     ASSERT_EQ (released.size(), 1);
     const juce::File sent (released[0]["body"]["src_audio_path"].toString());
-    EXPECT_EQ (sent.getParentDirectory(), tempFolder.getChildFile ("tolvan_acestep_handoff"));
+    EXPECT_EQ (sent.getParentDirectory(), tolvan::platform::getUserPrivateFolder().getChildFile ("tolvan_acestep_handoff"));
     EXPECT_TRUE (sent.getFileName().startsWith ("tolvan_src_"));
     EXPECT_TRUE (sent.getFileName().endsWith ("_99.wav"));
     EXPECT_FALSE (sent.exists());
@@ -658,5 +682,124 @@ TEST_F (BridgeTest, MemoryReportAndHealthFollowTheSidecar)
     bridge->fetchMemoryTelemetryAsync ([&] (const acestep::MemoryTelemetry& t) { asyncReport = t; });
     ASSERT_TRUE (runUntil ([&] { return asyncReport.has_value(); }));
     EXPECT_FALSE (asyncReport->valid);
+}
+
+TEST_F (BridgeTest, WithoutTheSecretTheSidecarServesNothing)
+{
+    start();
+    makeBridge (standin->baseUrl(), "0" + standin->getSecret().substring (1));
+    const auto result = run (shortRequest (0.25));
+    EXPECT_FALSE (result.success);
+    EXPECT_EQ (result.message, "Sidecar rejected /release_task (HTTP 401): Not authenticated");
+    EXPECT_FALSE (bridge->checkHealth());
+    EXPECT_FALSE (bridge->fetchMemoryTelemetry().valid);
+    EXPECT_EQ (standin->control ("GET", "/_standin/tasks")["tasks"].size(), 0);
+}
+
+TEST_F (BridgeTest, ASidecarThatIgnoresTokensServesABridgeThatHasNone)
+{
+    start();
+    standin->configure (jsonObject ({ { "require_secret", false } }));
+    ASSERT_TRUE (tolvan::platform::sidecarSecretFile (standin->getPort()).deleteFile());
+
+    const auto result = run (shortRequest (0.25));
+    ASSERT_TRUE (result.success) << result.message;
+    EXPECT_TRUE (bridge->checkHealth());
+    EXPECT_TRUE (bridge->fetchMemoryTelemetry().valid);
+    for (auto* path : { "/release_task", "/health", "/memory_status" })
+        for (const auto& r : standin->requestsTo (path))
+            EXPECT_TRUE (recordedHeader (r, "Authorization").isEmpty()) << path;
+}
+
+TEST_F (BridgeTest, ResultDownloadsFollowAtMostFiveRedirectsAndOnlyWithinTheSidecar)
+{
+    start();
+    // Another server of the machine, which would record whatever reached it.
+    StandinSidecar elsewhere;
+    ASSERT_TRUE (elsewhere.isRunning());
+    elsewhere.configure (jsonObject ({ { "require_secret", false } }));
+    const auto made = run (shortRequest (0.25));
+    ASSERT_TRUE (made.success) << made.message;
+    const auto resultPath = "/files/" + made.taskId + ".wav";
+
+    struct RedirectCase
+    {
+        const char* name;
+        int hops;
+        juce::String lastLocation;
+        bool success;
+    };
+    const RedirectCase cases[] = {
+        { "five hops within the sidecar", 5, resultPath, true },
+        { "six hops", 6, resultPath, false },
+        { "the sidecar's own full address", 1, standin->baseUrl() + resultPath, true },
+        { "another port of the machine", 1, elsewhere.baseUrl() + resultPath, false },
+        { "another server by name", 1, "http://example.invalid" + resultPath, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Array<juce::var> faults { jsonObject ({ { "on", "/release_task" }, { "do", "result_file" }, { "text", "/files/hop1" } }) };
+        for (int hop = 1; hop <= c.hops; ++hop)
+        {
+            const auto location = hop == c.hops ? c.lastLocation : "/files/hop" + juce::String (hop + 1);
+            faults.add (jsonObject ({ { "on", "/files/hop" + juce::String (hop) }, { "do", "reply" }, { "status", 302 },
+                                      { "raw", "" }, { "headers", array ({ array ({ "Location", location }) }) } }));
+        }
+        standin->configure (jsonObject ({ { "faults", faults } }));
+        const auto result = run (shortRequest (0.25));
+        EXPECT_EQ (result.success, c.success) << result.message;
+    }
+    EXPECT_TRUE (elsewhere.requestsTo (resultPath).isEmpty()) << "a redirect led the download (and the token) elsewhere";
+}
+
+TEST_F (BridgeTest, ADownloadAboveTheLimitIsRefusedAndLeavesNoFile)
+{
+    start();
+    const auto made = run (shortRequest (1.0));
+    ASSERT_TRUE (made.success) << made.message;
+    const auto size = made.audioFile.getSize();
+
+    acestep::ResultFileResolver resolver;
+    resolver.baseUrl = standin->baseUrl();
+    resolver.bearerToken = standin->getSecret();
+    resolver.downloadFolder = temp.file ("limited");
+    const auto path = "/files/" + made.taskId + ".wav";
+
+    resolver.maxDownloadBytes = size - 1;
+    EXPECT_EQ (resolver.resolve (path, "over").file, juce::File());
+    EXPECT_EQ (resolver.downloadFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "no partial file is left";
+    EXPECT_TRUE (logHas ("Refused the result download from " + standin->baseUrl() + path));
+
+    resolver.maxDownloadBytes = size;
+    const auto fetched = resolver.resolve (path, "fits").file;
+    ASSERT_TRUE (fetched.existsAsFile());
+    EXPECT_EQ (fetched.getSize(), size);
+    EXPECT_EQ (modeOf (fetched), 0600u);
+}
+
+TEST_F (BridgeTest, HandOffCopiesAreTheUsersAloneWhileTheJobRuns)
+{
+    start();
+    const auto source = temp.file ("project/Bounces/context.wav");
+    const auto made = run (shortRequest (0.5));
+    ASSERT_TRUE (made.success && source.getParentDirectory().createDirectory() && made.audioFile.copyFileTo (source));
+    standin->addFault (jsonObject ({ { "on", "/release_task" }, { "do", "task_never_finish" } }));
+
+    auto request = shortRequest (0.5);
+    request.taskType = 2;
+    request.srcAudioPath = source;
+    const auto before = results.size();
+    submit (request);
+    ASSERT_TRUE (runUntil ([&] { return standin->requestsTo ("/release_task").size() == 2; }, 20000));
+    const juce::File sent (standin->requestsTo ("/release_task").getLast()["body"]["src_audio_path"].toString());
+    ASSERT_TRUE (sent.existsAsFile());
+    EXPECT_EQ (modeOf (sent), 0600u);
+    EXPECT_EQ (modeOf (sent.getParentDirectory()), 0700u);
+    EXPECT_TRUE (sent.isAChildOf (tolvan::platform::getUserPrivateFolder()));
+
+    bridge->cancelAllGenerations();
+    ASSERT_TRUE (runUntil ([&] { return results.size() > before; }, 20000));
+    EXPECT_FALSE (sent.exists());
 }
 } // namespace

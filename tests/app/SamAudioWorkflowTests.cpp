@@ -266,4 +266,29 @@ TEST_F (SamAudioWorkflowTest, AStemOutsideTheJobsOutputFolderIsImportedAsACopyAn
     EXPECT_TRUE (keep.existsAsFile()) << "a file the job did not write is never deleted";
     EXPECT_EQ (trackNamed ("SAM Target [pad]")->getClips().size(), 1);
 }
+
+TEST_F (SamAudioWorkflowTest, AStemReachedThroughALinkedFolderInTheOutputFolderIsKept)
+{
+    ASSERT_TRUE (standin.isRunning());
+    auto* track = engine().addTrack ("Drums", nullptr, DawEngine::audio);
+    auto* clip = mixClip (*track, "Loop", 0.0, 1.0);
+    auto* other = engine().addTrack ("Other", nullptr, DawEngine::audio);
+    const auto userFile = mixClip (*other, "Mine", 0.0, 1.0)->getCurrentSourceFile();
+
+    // A folder inside the job's output folder that leads to the user's own files.
+    const auto outputFolder = engine().getProjectSubfolder (DawEngine::ProjectSubfolder::samAudio);
+    ASSERT_TRUE (outputFolder.createDirectory());
+    ASSERT_TRUE (userFile.getParentDirectory().createSymbolicLink (outputFolder.getChildFile ("linked"), true));
+    const auto viaLink = outputFolder.getChildFile ("linked").getChildFile (userFile.getFileName());
+    const auto reply = "{\"ok\": true, \"outputs\": {\"2\": [\"" + viaLink.getFullPathName() + "\"]}}";
+    standin.addFault (jsonObject ({ { "on", "/graph/execute" }, { "do", "graph_reply" }, { "raw", reply } }));
+
+    SamAudioParams p;
+    p.prompt = "pad";
+    main->getSamAudio().submitSamAudioSeparation (track, clip, p);
+    ASSERT_TRUE (runUntil ([&] { return trackNamed ("SAM Target [pad]") != nullptr; }, 30000));
+    EXPECT_EQ (trackNamed ("SAM Target [pad]")->getClips().size(), 1);
+    pump (200);
+    EXPECT_TRUE (userFile.existsAsFile()) << "a file that only a linked folder put in the output folder is never deleted";
+}
 } // namespace

@@ -41,7 +41,7 @@ private:
 };
 
 // A launcher on a fresh tree whose quit requests are counted instead of quitting the test. It has a
-// runtime folder of its own, so the user's running workstation is not the one it finds.
+// runtime folder of its own, so the user's running workstation (and sidecar secret) is not the one it finds.
 class LauncherTest : public MessageLoopTest
 {
 protected:

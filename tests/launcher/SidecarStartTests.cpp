@@ -9,6 +9,9 @@ using namespace tolvan::launcher;
 
 namespace
 {
+// The secret goes to the private folder of an isolated home, never the user's own.
+using SidecarLaunch = tolvan::test::IsolatedHomeTest;
+
 ModelChoice tierFor (double gpuGb, double ramGb)
 {
     ModelChoice models;
@@ -38,7 +41,7 @@ TEST (SidecarEnvironment, FollowsTheModelChoiceAndLeavesUnsetWhatIsEmpty)
     EXPECT_EQ (env["ORVEX_N_CTX"], "4096");
 }
 
-TEST (SidecarEnvironment, CommandLinesAreArgumentListsWithTheBudget)
+TEST_F (SidecarLaunch, CommandLinesAreArgumentListsWithTheBudgetAndTheSecretFile)
 {
     InstallPaths paths;
     paths.installRoot = juce::File ("/opt/my tolvan");
@@ -51,7 +54,8 @@ TEST (SidecarEnvironment, CommandLinesAreArgumentListsWithTheBudget)
     EXPECT_EQ (plan.managerCommand,
                juce::StringArray ({ "/opt/my tolvan/third_party/ACE-Step-1.5/.venv/bin/python", "/opt/my tolvan/scripts/acestep_ram_manager.py",
                                     "--backend", "http://127.0.0.1:8002", "--port", "8001", "--vram-budget-gb", "13.5",
-                                    "--acestep-dir", "/opt/my tolvan/third_party/ACE-Step-1.5" }));
+                                    "--acestep-dir", "/opt/my tolvan/third_party/ACE-Step-1.5",
+                                    "--secret-file", runtimeHome().getChildFile ("tolvan/sidecar-8001.secret").getFullPathName().toRawUTF8() }));
     EXPECT_EQ (plan.apiServerCommand,
                juce::StringArray ({ "/opt/my tolvan/third_party/ACE-Step-1.5/.venv/bin/python", "/opt/my tolvan/scripts/run_acestep_api_quiet.py",
                                     "--host", "127.0.0.1", "--port", "8002" }));
@@ -60,7 +64,7 @@ TEST (SidecarEnvironment, CommandLinesAreArgumentListsWithTheBudget)
 }
 
 // The test-only setting moves both servers; anything but two different unprivileged ports is ignored.
-TEST (SidecarPortsSetting, TwoDifferentPortsOrTheDefaults)
+TEST_F (SidecarLaunch, PortsSettingTakesTwoDifferentPortsOrTheDefaults)
 {
     const SidecarPorts defaults { 8001, 8002 };
     const struct
@@ -86,6 +90,8 @@ TEST (SidecarPortsSetting, TwoDifferentPortsOrTheDefaults)
     EXPECT_TRUE (plan.managerCommand.contains ("http://127.0.0.1:41002"));
     EXPECT_EQ (plan.managerCommand[plan.managerCommand.indexOf ("--port") + 1], "41001");
     EXPECT_EQ (plan.apiServerCommand[plan.apiServerCommand.indexOf ("--port") + 1], "41002");
+    EXPECT_EQ (plan.managerCommand[plan.managerCommand.indexOf ("--secret-file") + 1],
+               runtimeHome().getChildFile ("tolvan/sidecar-41001.secret").getFullPathName());
 }
 
 TEST (StaleServers, OnlyOurUsersServersOfThisInstallOrRecordedOnesCount)
@@ -116,18 +122,22 @@ TEST (StaleServers, OnlyOurUsersServersOfThisInstallOrRecordedOnesCount)
         EXPECT_EQ (isOwnStaleServer (c.uid, c.start, c.pid, c.args, 1000, scripts, recorded), c.ours) << c.args.joinIntoString (" ");
 }
 
-TEST (SidecarHealth, NeedsOkFromTheExpectedProcess)
+TEST_F (SidecarLaunch, HealthNeedsOkFromTheExpectedProcessAnsweringTheSecret)
 {
     tolvan::test::StandinSidecar sidecar;
     ASSERT_TRUE (sidecar.isRunning());
+    const auto& secret = sidecar.getSecret();
+    ASSERT_TRUE (secret.isNotEmpty());
 
     const auto owners = tolvan::platform::findListeningProcesses (sidecar.getPort());
     ASSERT_EQ (owners.size(), 1u);
-    EXPECT_TRUE (sidecarIsHealthy (sidecar.getPort(), owners[0]));
-    EXPECT_FALSE (sidecarIsHealthy (sidecar.getPort(), owners[0] + 100000)) << "another process answering is no sidecar of ours";
+    EXPECT_TRUE (sidecarIsHealthy (sidecar.getPort(), owners[0], secret));
+    EXPECT_FALSE (sidecarIsHealthy (sidecar.getPort(), owners[0] + 100000, secret)) << "another process answering is no sidecar of ours";
+    EXPECT_FALSE (sidecarIsHealthy (sidecar.getPort(), owners[0], "0" + secret.substring (1))) << "a wrong secret is refused";
+    EXPECT_FALSE (sidecarIsHealthy (sidecar.getPort(), owners[0], {})) << "no secret is refused";
 
     sidecar.addFault (tolvan::test::jsonObject ({ { "on", "/health" }, { "do", "reply" }, { "status", 200 }, { "raw", "{\"status\": \"starting\"}" } }));
-    EXPECT_FALSE (sidecarIsHealthy (sidecar.getPort(), owners[0])) << "no ok in the body";
+    EXPECT_FALSE (sidecarIsHealthy (sidecar.getPort(), owners[0], secret)) << "no ok in the body";
     sidecar.addFault (tolvan::test::jsonObject ({ { "on", "/health" }, { "do", "reply" }, { "status", 503 }, { "raw", "ok" } }));
-    EXPECT_FALSE (sidecarIsHealthy (sidecar.getPort(), owners[0])) << "ok with a status other than 200";
+    EXPECT_FALSE (sidecarIsHealthy (sidecar.getPort(), owners[0], secret)) << "ok with a status other than 200";
 }

@@ -100,6 +100,7 @@ class LauncherEndToEnd(unittest.TestCase):
         runtime = os.path.join(self.tmp, "run")
         os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
+        self.runtime = runtime
         subprocess.run(["cmake", "--install", BUILD, "--prefix", self.install], check=True, capture_output=True)
         self.env = dict(os.environ)
         self.env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
@@ -167,10 +168,17 @@ class LauncherEndToEnd(unittest.TestCase):
             time.sleep(1.5)
         self.assertFalse(xdotool("search", "--name", "^Tolvan - Start Project$"), "the start-up window did not hand over")
 
+        # The launcher made the run's secret, only the user's; the sidecar answers only with it.
+        secret_file = os.path.join(self.runtime, "tolvan", "sidecar-%d.secret" % self.manager_port)
+        self.assertEqual(os.stat(secret_file).st_mode & 0o777, 0o600)
+        with open(secret_file) as f:
+            secret = f.read().strip()
+
         # The workstation's poller reads the memory report only after /health answered.
         def memory_polled():
-            with urllib.request.urlopen("http://127.0.0.1:%d/_standin/requests?path=/memory_status" % self.manager_port,
-                                        timeout=5) as r:
+            request = urllib.request.Request("http://127.0.0.1:%d/_standin/requests?path=/memory_status" % self.manager_port,
+                                             headers={"Authorization": "Bearer " + secret})
+            with urllib.request.urlopen(request, timeout=5) as r:
                 return json.load(r)["requests"]
         wait_for(memory_polled, 60, "the workstation to see a healthy sidecar")
         self.assertTrue(os.path.exists("/proc/%d" % pid), "the workstation still runs when it is asked to quit")
@@ -186,6 +194,7 @@ class LauncherEndToEnd(unittest.TestCase):
         self.assertRegex(workstation_log, re.compile(r"^\d\d:\d\d:\d\d \[INFO\] \[Project\] Created project folder: ", re.M))
         self.wait_for_line("Tolvan closed; stopping AI sidecar...", 5)
         self.assertFalse(listening(self.manager_port) or listening(self.api_port), "a server still listens")
+        self.assertFalse(os.path.exists(secret_file), "the secret outlived its sidecar")
         wait_for(lambda: not processes_under(self.install), 10, "every process of the install to end: %s" % processes_under(self.install))
 
 

@@ -1,5 +1,7 @@
 #include "tests/support/StandinSidecar.h"
 
+#include "platform/SidecarSecret.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -27,14 +29,15 @@ juce::String readLine (int fd)
     return line;
 }
 
-juce::var httpJson (const juce::String& method, const juce::String& address, const juce::var& body)
+juce::var httpJson (const juce::String& method, const juce::String& address, const juce::String& secret, const juce::var& body)
 {
     auto url = juce::URL (address);
     const bool post = method == "POST";
     if (post)
         url = url.withPOSTData (juce::JSON::toString (body, true));
     juce::WebInputStream stream (url, post);
-    stream.withExtraHeaders (post ? "Content-Type: application/json\r\n" : "").withConnectionTimeout (5000);
+    const juce::String headers = (post ? "Content-Type: application/json\r\n" : "") + juce::String ("Authorization: Bearer ") + secret + "\r\n";
+    stream.withExtraHeaders (headers).withConnectionTimeout (5000);
     if (! stream.connect (nullptr))
         return {};
     return juce::JSON::parse (stream.readEntireStreamAsString());
@@ -88,6 +91,7 @@ StandinSidecar::StandinSidecar (const juce::StringArray& extraArguments, const j
     const auto first = readLine (outputFd).trim();
     if (first.containsOnly ("0123456789") && first.isNotEmpty())
         port = first.getIntValue();
+    secret = tolvan::platform::readSidecarSecret (tolvan::platform::sidecarSecretFile (port));
     drain = std::thread ([this] { drainOutput(); });
 }
 
@@ -136,7 +140,7 @@ int StandinSidecar::stop()
 
 juce::var StandinSidecar::control (const juce::String& method, const juce::String& path, const juce::var& body)
 {
-    return httpJson (method, baseUrl() + path, body);
+    return httpJson (method, baseUrl() + path, secret, body);
 }
 
 void StandinSidecar::addFault (const juce::var& fault)

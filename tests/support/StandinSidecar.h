@@ -6,7 +6,9 @@
 #include <thread>
 
 // The stand-in AI sidecar (sidecar/scripts/acestep_ram_manager.py) run by a test on a free loopback
-// port, with its test controls on and a folder of its own. Stopped with SIGTERM when the object dies.
+// port, with its test controls on and a folder of its own. It leaves its secret in the user's private
+// folder as the test process sees it when the object is made (an isolated test's own), where the
+// workstation's bridge finds it. Stopped with SIGTERM when the object dies.
 namespace tolvan::test
 {
 class StandinSidecar
@@ -19,6 +21,8 @@ public:
     bool isRunning() const { return port > 0; }
     int getPort() const { return port; }
     juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (port); }
+    // The run's secret, which every request must carry.
+    const juce::String& getSecret() const { return secret; }
 
     // Test controls (section 5 of the stand-in contract).
     juce::var control (const juce::String& method, const juce::String& path, const juce::var& body = {});
@@ -37,6 +41,7 @@ private:
     int pid = -1;
     int outputFd = -1;
     int port = 0;
+    juce::String secret;
     std::thread drain;
     juce::File folder;
 };

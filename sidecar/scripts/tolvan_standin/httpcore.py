@@ -204,7 +204,8 @@ class JsonHandler(BaseHTTPRequestHandler):
 
     def authorized(self):
         secret = self.server.secret
-        return secret is None or secret.accepts(self.headers.get_all("Authorization") or [])
+        return secret is None or not self.server.app.secret_required() or secret.accepts(
+            self.headers.get_all("Authorization") or [])
 
     def handle_expect_100(self):
         # A body that is too large, or from a client without the secret, is refused before it is sent.

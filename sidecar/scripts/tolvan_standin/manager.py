@@ -79,7 +79,7 @@ class ManagerApp:
         self.acestep_dir = os.path.realpath(options.acestep_dir)
         self.started = time.monotonic()
         self.startup_settings = {"task_seconds": options.task_seconds, "result_style": options.result_style,
-                                 "vram_total_gb": options.vram_total_gb, "faults": []}
+                                 "vram_total_gb": options.vram_total_gb, "faults": [], "require_secret": True}
         self.settings = copy.deepcopy(self.startup_settings)
         self.lock = threading.RLock()
         self.written = set()
@@ -182,6 +182,11 @@ class ManagerApp:
                     fault["_uses"] = fault.get("_uses", 0) + 1
                     return fault
         return None
+
+    def secret_required(self):
+        """False only after the test controls turned it off, to stand for a sidecar that ignores tokens."""
+        with self.lock:
+            return self.settings["require_secret"]
 
     # -- status -----------------------------------------------------------------------------------------------------
 
@@ -404,6 +409,10 @@ class ManagerApp:
             if not is_number(body["vram_total_gb"]) or body["vram_total_gb"] < 0:
                 raise Invalid("vram_total_gb: must be a number >= 0")
             changes["vram_total_gb"] = float(body["vram_total_gb"])
+        if "require_secret" in body:
+            if not isinstance(body["require_secret"], bool):
+                raise Invalid("require_secret: must be true or false")
+            changes["require_secret"] = body["require_secret"]
         if "faults" in body:
             faults = body["faults"]
             if not isinstance(faults, list) or not all(
@@ -423,7 +432,8 @@ class ManagerApp:
         with self.lock:
             faults = [{k: v for k, v in f.items() if not k.startswith("_")} for f in self.settings["faults"]]
             return {"task_seconds": self.settings["task_seconds"], "result_style": self.settings["result_style"],
-                    "vram_total_gb": self.settings["vram_total_gb"], "faults": faults}
+                    "vram_total_gb": self.settings["vram_total_gb"], "faults": faults,
+                    "require_secret": self.settings["require_secret"]}
 
     def output_inside_acestep(self):
         return os.path.commonpath([self.output_dir, self.acestep_dir]) == self.acestep_dir
