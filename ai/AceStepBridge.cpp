@@ -220,7 +220,9 @@ void AceStepBridge::cancelAllGenerations()
     for (auto& job : dropped)
         postNotRun (job, cancelledText);
 
-    juce::Thread::launch ([address, token, taskId] { sendCancel (address, token, taskId); });
+    // The sidecar's secret, when the bridge has no token of its own, is read there, off this thread.
+    juce::Thread::launch ([address, token, taskId]
+                          { sendCancel (address, token.isNotEmpty() ? token : sidecarBearerToken (address), taskId); });
 }
 
 void AceStepBridge::run()
