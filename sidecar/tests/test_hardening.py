@@ -77,13 +77,23 @@ class ForeignRequestTest(ServerTest):
 
 
 class SlowClientTest(ServerTest):
-    def assert_health_answers_while(self, trickle):
+    def assert_health_answers_while(self, head, drip):
+        """80 clients send `head` at once, then `drip` every 0.2 s, while /health is asked again and again."""
         stop = threading.Event()
         sockets = []
+
+        def trickle(sock):
+            try:
+                sock.sendall(head)
+                while not stop.wait(0.2):
+                    sock.sendall(drip)
+            except OSError:
+                pass
+
         for _ in range(80):
             sock = socket.create_connection(("127.0.0.1", self.server.port), timeout=5)
             sockets.append(sock)
-            threading.Thread(target=trickle, args=(sock, stop), daemon=True).start()
+            threading.Thread(target=trickle, args=(sock,), daemon=True).start()
         try:
             slowest = 0.0
             deadline = time.monotonic() + 4.0
@@ -100,30 +110,13 @@ class SlowClientTest(ServerTest):
                 sock.close()
 
     def test_health_answers_while_slow_clients_trickle_their_headers(self):
-        def trickle(sock, stop):
-            try:
-                sock.sendall(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-                while not stop.wait(0.2):
-                    sock.sendall(b"X-Slow: 1\r\n")
-            except OSError:
-                pass
-
-        self.assert_health_answers_while(trickle)
+        self.assert_health_answers_while(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n", b"X-Slow: 1\r\n")
 
     def test_health_answers_while_clients_with_the_secret_trickle_their_bodies(self):
         head = ("POST /release_task HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n"
                 "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n"
                 % (self.server.port, self.server.secret)).encode()
-
-        def trickle(sock, stop):
-            try:
-                sock.sendall(head)
-                while not stop.wait(0.2):
-                    sock.sendall(b" ")
-            except OSError:
-                pass
-
-        self.assert_health_answers_while(trickle)
+        self.assert_health_answers_while(head, b" ")
 
 
 class ResultFileTest(ServerTest):
