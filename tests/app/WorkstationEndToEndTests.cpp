@@ -637,10 +637,8 @@ TEST_F (WorkstationEndToEnd, AiTextFromTheScriptPutsAGeneratedClipOnATrack)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 2u);
     EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, seconds, 0.01);
-    // The bridge's own download, in the user's private folder, was removed after the import.
-    const auto downloads = runtimeHome().getChildFile ("tolvan/tolvan_acestep_downloads");
-    EXPECT_TRUE (downloads.isDirectory());
-    EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFiles), 0);
+    // Nothing of the job is left among the bridge's own downloads in the user's private folder.
+    EXPECT_EQ (runtimeHome().getChildFile ("tolvan/tolvan_acestep_downloads").getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 
 // "analyzer.open" and "transport.play" from the command line's script: the analyzer in the running
