@@ -66,7 +66,7 @@ TEST_F (PlatformFolders, PrivateFolderFallsBackToTheHomeFolderWhenTheRuntimeFold
     shared.createDirectory();
     ::chmod (shared.getFullPathName().toRawUTF8(), 01777);
 
-    for (const juce::String value : { juce::String(), juce::String ("relative/run"),
+    for (const juce::String& value : { juce::String(), juce::String ("relative/run"),
                                       temp.file ("missing").getFullPathName(), shared.getFullPathName() })
     {
         environment.set ("XDG_RUNTIME_DIR", value);

@@ -3,7 +3,15 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Sanitizer runtimes replace operator new themselves; gcc says so with __SANITIZE_*__, clang only
+// through __has_feature.
+#if defined(__has_feature)
+ #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+  #define TOLVAN_SANITIZER_OWNS_NEW 1
+ #endif
+#endif
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(TOLVAN_SANITIZER_OWNS_NEW)
  #define TOLVAN_ALLOCATION_HOOK 0
 #else
  #define TOLVAN_ALLOCATION_HOOK 1
