@@ -255,9 +255,24 @@ class OutputFolderTest(ServerTest):
         self.assertEqual(len(os.listdir(os.path.join(real, "a", "b"))), 2)
 
 
+
+def readable_by_everyone(path):
+    """True when other accounts may read `path` and pass through every folder above it."""
+    path = os.path.abspath(path)
+    if not os.stat(path).st_mode & stat.S_IROTH:
+        return False
+    while os.path.dirname(path) != path:
+        path = os.path.dirname(path)
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+    return True
+
+
 class LoraPathTest(unittest.TestCase):
     def test_a_missing_and_an_unreadable_lora_file_get_the_same_answer(self):
         account, _reason = other_account()
+        if account and not readable_by_everyone(MANAGER):
+            self.skipTest("the other account cannot reach the stand-in's scripts in this checkout")
         folder = tempfile.mkdtemp(prefix="standin-lora-")
         self.addCleanup(shutil.rmtree, folder, True)
         os.chmod(folder, 0o755)  # the file can be seen, not read
